@@ -1,8 +1,8 @@
 #include "net/ConnectionThread.h"
 
+#include "model/Errors.h"
 #include "net/Dispatcher.h"
 #include "net/HttpRequest.h"
-#include "model/Errors.h"
 
 #include <curl/curl.h>
 
@@ -126,7 +126,9 @@ struct TEasyHandle {
 
 TConnectionThread::TConnectionThread(std::shared_ptr<THttpRequest> request) : request_(std::move(request)) {}
 
-TConnectionThread::~TConnectionThread() { TWorkerRegistry::JoinThread(*this); }
+TConnectionThread::~TConnectionThread() {
+    TWorkerRegistry::JoinThread(*this);
+}
 
 void TConnectionThread::Start(std::shared_ptr<THttpRequest> request) {
     if (!request->Dispatcher)
@@ -146,9 +148,13 @@ void TConnectionThread::Start(std::shared_ptr<THttpRequest> request) {
     }
 }
 
-void TConnectionThread::StopAll() { Registry().StopAll(); }
+void TConnectionThread::StopAll() {
+    Registry().StopAll();
+}
 
-size_t TConnectionThread::Count() { return Registry().Count(); }
+size_t TConnectionThread::Count() {
+    return Registry().Count();
+}
 
 void TConnectionThread::Abort() {
     std::lock_guard lock(mutex_);
@@ -222,7 +228,8 @@ void TConnectionThread::Transfer() {
         stall = stall > 0 ? std::min(stall, request.ReadTimeout) : request.ReadTimeout;
     if (stall > 0) {
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>((stall + 999) / 1000)));
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                         std::max(1L, static_cast<long>((stall + 999) / 1000)));
     }
 
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, WriteBody);

@@ -38,7 +38,9 @@ THeadlessSession::~THeadlessSession() {
         Logout();
 }
 
-bool THeadlessSession::SignedIn() const { return Context().CurrentUser != nullptr; }
+bool THeadlessSession::SignedIn() const {
+    return Context().CurrentUser != nullptr;
+}
 
 void THeadlessSession::Login(const std::string& email, const std::string& masterPassword) {
     if (checker_)
@@ -100,7 +102,9 @@ void THeadlessSession::LoginFailed(TLoginChecker& checker, const std::string& me
     loginFailure_ = message;
 }
 
-void THeadlessSession::ReenableLoginPanel(TLoginChecker&) { loginPanelEnabled_ = true; }
+void THeadlessSession::ReenableLoginPanel(TLoginChecker&) {
+    loginPanelEnabled_ = true;
+}
 
 void THeadlessSession::Logout() {
     // The running cycle and its replies belong to the user who leaves: dropped, they touch

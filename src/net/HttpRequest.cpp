@@ -24,7 +24,9 @@ THttpRequest::~THttpRequest() {
     Wipe(body_);
 }
 
-std::shared_ptr<THttpRequest> THttpRequest::Create() { return std::make_shared<THttpRequest>(); }
+std::shared_ptr<THttpRequest> THttpRequest::Create() {
+    return std::make_shared<THttpRequest>();
+}
 
 std::shared_ptr<THttpRequest> THttpRequest::CreateFor(const TServerConfiguration& configuration,
                                                       std::string_view path) {

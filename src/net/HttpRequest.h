@@ -82,7 +82,8 @@ public:
 
     static std::shared_ptr<THttpRequest> Create();
     // A request to the configured account server's path, with its time-outs.
-    static std::shared_ptr<THttpRequest> CreateFor(const TServerConfiguration& configuration, std::string_view path);
+    static std::shared_ptr<THttpRequest> CreateFor(const TServerConfiguration& configuration,
+                                                   std::string_view path);
 
     // The object the handlers belong to. When it has been released by the time the request
     // completes (the session ended), no handler runs and nothing of it is touched; while a

@@ -117,7 +117,8 @@ void TLoginChecker::LoginSuccess(THttpRequest& request) {
         throw EInvalidReply("The account server's reply has no user");
     if (user->SelfType() != TlkJSONtypes::jsObject)
         throw EInvalidCast();
-    ReportSuccess(TUser::CreateFromFields(AccountFields(static_cast<const TlkJSONobject&>(*user)), masterPassword_));
+    ReportSuccess(
+        TUser::CreateFromFields(AccountFields(static_cast<const TlkJSONobject&>(*user)), masterPassword_));
 }
 
 void TLoginChecker::LoginFailure(THttpRequest& request) {

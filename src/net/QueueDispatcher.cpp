@@ -1,6 +1,11 @@
 #include "net/QueueDispatcher.h"
 
+#include <algorithm>
 #include <utility>
+
+namespace {
+constexpr auto kRecheckInterval = std::chrono::milliseconds(5);
+}
 
 void TQueueDispatcher::Post(std::function<void()> task) {
     {
@@ -27,9 +32,16 @@ bool TQueueDispatcher::DrainUntil(const std::function<bool()>& condition, Clock:
             return true;
         std::function<void()> task;
         {
+            // The condition may also change without a task (another thread's work), so it is
+            // looked at again every few milliseconds.
             std::unique_lock lock(mutex_);
-            if (!posted_.wait_until(lock, deadline, [this] { return !tasks_.empty(); }))
-                return condition();
+            const auto wake = std::min(deadline, Clock::now() + kRecheckInterval);
+            posted_.wait_until(lock, wake, [this] { return !tasks_.empty(); });
+            if (tasks_.empty()) {
+                if (Clock::now() >= deadline)
+                    return condition();
+                continue;
+            }
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }

@@ -22,7 +22,8 @@ public:
     // Runs the tasks queued at this moment, without waiting; returns how many ran.
     size_t RunPending();
     // Runs tasks as they arrive until the condition holds or the deadline passes. The condition is
-    // checked on the calling thread before any wait and after every task. Returns whether it holds.
+    // checked on the calling thread before any wait, after every task and every few milliseconds
+    // in between. Returns whether it holds.
     bool DrainUntil(const std::function<bool()>& condition, Clock::time_point deadline);
     bool DrainFor(const std::function<bool()>& condition, Clock::duration timeout) {
         return DrainUntil(condition, Clock::now() + timeout);

@@ -5,9 +5,13 @@
 #include <charconv>
 #include <cmath>
 
-double IntegerPart(double value) { return std::trunc(value); }
+double IntegerPart(double value) {
+    return std::trunc(value);
+}
 
-std::string IntegerText(double value) { return NumberText(IntegerPart(value)); }
+std::string IntegerText(double value) {
+    return NumberText(IntegerPart(value));
+}
 
 std::string NumberText(double value) {
     if (value == 0)
@@ -19,4 +23,6 @@ std::string NumberText(double value) {
     return std::string(buffer, result.ptr);
 }
 
-bool IsSuccessful(const TlkJSONobject& reply) { return IntegerPart(reply.NumberOf("successful")) != 0; }
+bool IsSuccessful(const TlkJSONobject& reply) {
+    return IntegerPart(reply.NumberOf("successful")) != 0;
+}

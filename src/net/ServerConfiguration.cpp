@@ -33,18 +33,25 @@ std::string Address(const TIniFile& file, const char* key, const char* variable)
 
 } // namespace
 
-TServerConfiguration TServerConfiguration::Current() { return Load(Context().ApplicationFolder + "tessarine.ini"); }
+TServerConfiguration TServerConfiguration::Current() {
+    return Load(Context().ApplicationFolder + "tessarine.ini");
+}
 
 TServerConfiguration TServerConfiguration::Load(const std::string& iniFileName) {
     const TIniFile file(iniFileName);
     TServerConfiguration configuration;
     configuration.Api = Address(file, "api", "TESSARINE_API");
     configuration.Website = Address(file, "website", "TESSARINE_WEBSITE");
-    configuration.ConnectTimeout = Seconds(file.ReadString("Network", "connecttimeout", ""), DefaultConnectTimeout);
+    configuration.ConnectTimeout =
+        Seconds(file.ReadString("Network", "connecttimeout", ""), DefaultConnectTimeout);
     configuration.StallTimeout = Seconds(file.ReadString("Network", "stalltimeout", ""), DefaultStallTimeout);
     return configuration;
 }
 
-std::string TServerConfiguration::ApiUrl(std::string_view path) const { return Api + std::string(path); }
+std::string TServerConfiguration::ApiUrl(std::string_view path) const {
+    return Api + std::string(path);
+}
 
-std::string TServerConfiguration::WebsiteUrl(std::string_view path) const { return Website + std::string(path); }
+std::string TServerConfiguration::WebsiteUrl(std::string_view path) const {
+    return Website + std::string(path);
+}

@@ -46,7 +46,9 @@ std::string DeviceText() {
     return TlkJSON::Encode(object);
 }
 
-std::string UnixText(TDateTime time) { return std::to_string(TConverter::DateTimeToUnix(time)); }
+std::string UnixText(TDateTime time) {
+    return std::to_string(TConverter::DateTimeToUnix(time));
+}
 
 } // namespace
 
@@ -62,7 +64,8 @@ void TSynchronizer::Sync(TUser& user) {
         const TDateTime noted = Context().UtcNow();
         const TDateTime last = user.GetLastSyncTime();
         // N: the send time on the server's clock, like every modification time.
-        newSyncTime_ = TConverter::UnixToDateTime(TConverter::DateTimeToUnix(noted) + Context().ServerTimeOffset);
+        newSyncTime_ =
+            TConverter::UnixToDateTime(TConverter::DateTimeToUnix(noted) + Context().ServerTimeOffset);
 
         auto start = Clock::now();
         const auto credentials = TCredential::ListModifiedSince(user, last);
@@ -159,10 +162,13 @@ void TSynchronizer::StoreReceived(const TlkJSONlist& credentials) {
     transaction.Commit();
 }
 
-void TSynchronizer::SyncFailure(THttpRequest& request) { Fail(&request); }
+void TSynchronizer::SyncFailure(THttpRequest& request) {
+    Fail(&request);
+}
 
 void TSynchronizer::SyncDone(TUser& user) {
-    auto request = THttpRequest::CreateFor(TServerConfiguration::Current(), TServerConfiguration::SyncDonePath);
+    auto request =
+        THttpRequest::CreateFor(TServerConfiguration::Current(), TServerConfiguration::SyncDonePath);
     request->PostData = TFormBody()
                             .Add("email", user.Email)
                             .Add("masterpassword", user.MasterPassword)
@@ -186,7 +192,9 @@ void TSynchronizer::DoneSuccess(THttpRequest& request) {
     ReportSuccess();
 }
 
-void TSynchronizer::DoneFailure(THttpRequest& request) { Fail(&request); }
+void TSynchronizer::DoneFailure(THttpRequest& request) {
+    Fail(&request);
+}
 
 void TSynchronizer::Fail(const THttpRequest* request) {
     if (reported_) {
