@@ -139,6 +139,7 @@ void TSynchronizer::StoreReceived(const TlkJSONlist& credentials) {
     for (const auto& credential : TCredential::ListModifiedSince(*user_, newSyncTime_))
         changedSince.insert(credential->UniqueId);
 
+    const auto groups = TCredentialGroup::LoadAll();
     // One transaction for the whole reply: row by row, autocommit costs a disk sync per row.
     TSQLiteTransaction transaction(*Context().Database);
     try {
@@ -146,7 +147,7 @@ void TSynchronizer::StoreReceived(const TlkJSONlist& credentials) {
             const TlkJSONbase* element = credentials.Child(index);
             if (!element || element->SelfType() != TlkJSONtypes::jsObject)
                 throw EInvalidCast();
-            const auto credential = TCredential::CreateFromJSON(static_cast<const TlkJSONobject&>(*element));
+            const auto credential = TCredential::CreateFromJSON(static_cast<const TlkJSONobject&>(*element), groups);
             if (changedSince.count(credential->UniqueId)) {
                 ++kept_;
                 continue;
