@@ -6,6 +6,8 @@
 
 class TlkJSONobject;
 
+// The nearest whole number, halves to the even one, whatever the floating-point rounding mode.
+double RoundHalfToEven(double value);
 // The integer part of the number, cut towards zero.
 double IntegerPart(double value);
 // "uniqueid", "level", "status": the integer part in decimal ("-0" never appears).

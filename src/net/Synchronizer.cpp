@@ -16,6 +16,7 @@
 #include "net/SessionReceiver.h"
 #include "security/Converter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <unordered_set>
@@ -133,34 +134,74 @@ void TSynchronizer::SyncSuccess(THttpRequest& request) {
 }
 
 void TSynchronizer::StoreReceived(const TlkJSONlist& credentials) {
+    // Built in order up to the first element that cannot be built; those before it are stored
+    // all the same, and the cycle then fails with that element's error.
+    std::vector<std::unique_ptr<TCredential>> received;
+    std::exception_ptr failure;
+    try {
+        const auto groups = TCredentialGroup::LoadAll();
+        received.reserve(static_cast<size_t>(credentials.Count()));
+        for (int index = 0; index < credentials.Count(); ++index) {
+            const TlkJSONbase* element = credentials.Child(index);
+            if (!element || element->SelfType() != TlkJSONtypes::jsObject)
+                throw EInvalidCast();
+            received.push_back(TCredential::CreateFromJSON(static_cast<const TlkJSONobject&>(*element), groups));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
     // What the server sends wins, except over a local change made after the request was sent
     // (at or after N): that one is kept, and the next cycle, already queued by its save, sends it.
     std::unordered_set<std::string> changedSince;
     for (const auto& credential : TCredential::ListModifiedSince(*user_, newSyncTime_))
         changedSince.insert(credential->UniqueId);
+    // Which of them the user already has, asked once per reply rather than once per row: this
+    // decides between insert and update as TCredential::Save does.
+    std::unordered_set<std::string> existing = ExistingIds(received);
 
-    const auto groups = TCredentialGroup::LoadAll();
     // One transaction for the whole reply: row by row, autocommit costs a disk sync per row.
     TSQLiteTransaction transaction(*Context().Database);
     try {
-        for (int index = 0; index < credentials.Count(); ++index) {
-            const TlkJSONbase* element = credentials.Child(index);
-            if (!element || element->SelfType() != TlkJSONtypes::jsObject)
-                throw EInvalidCast();
-            const auto credential = TCredential::CreateFromJSON(static_cast<const TlkJSONobject&>(*element), groups);
+        for (const auto& credential : received) {
             if (changedSince.count(credential->UniqueId)) {
                 ++kept_;
                 continue;
             }
-            TCredential::Save(*credential, *user_);
+            if (existing.insert(credential->UniqueId).second)
+                TCredential::Insert(*credential, *user_);
+            else
+                TCredential::Update(*credential, *user_);
             ++stored_;
         }
     } catch (...) {
-        // The elements stored before the failing one stay stored; the cycle fails.
+        // The rows stored before the failing one stay stored; the cycle fails.
         transaction.Commit();
         throw;
     }
     transaction.Commit();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+std::unordered_set<std::string>
+TSynchronizer::ExistingIds(const std::vector<std::unique_ptr<TCredential>>& credentials) const {
+    constexpr size_t kChunk = 500; // well below SQLite's limit of bound values per statement
+    std::unordered_set<std::string> ids;
+    for (size_t start = 0; start < credentials.size(); start += kChunk) {
+        const size_t count = std::min(kChunk, credentials.size() - start);
+        std::string sql = "SELECT uniqueid FROM credential WHERE userid=? AND uniqueid IN (?";
+        TSQLiteParams params{int64_t{user_->UniqueId}, credentials[start]->UniqueId};
+        params.reserve(count + 1);
+        for (size_t i = 1; i < count; ++i) {
+            sql += ",?";
+            params.emplace_back(credentials[start + i]->UniqueId);
+        }
+        sql += ")";
+        for (const RowValues& row : Context().Database->QueryRows(sql, params))
+            ids.insert(row.Value("uniqueid"));
+    }
+    return ids;
 }
 
 void TSynchronizer::SyncFailure(THttpRequest& request) {

@@ -169,13 +169,15 @@ TEST_F(SynchronizerTest, WhatTheServerSendsReplacesTheLocalCopyAndNewOnesAreInse
     Add("mine", 1, "Local name", kNow - 10);
     server.Reply("/api/v1/sync.php", 200,
                  SyncReply("[" + Received("mine", 1, "Server name", kNow - 1000) + "," +
-                           Received("theirs", 2, "Card", kNow - 500) + "]"));
+                           Received("theirs", 2, "Card", kNow - 500) + "," +
+                           Received("theirs", 2, "Card, later copy", kNow - 400) + "]"));
     Cycle();
     EXPECT_EQ(recorder.succeeded, 1);
     const auto names = Names();
+    EXPECT_EQ(names.size(), 2u);
     EXPECT_EQ(names.at("mine"), "Server name");
-    EXPECT_EQ(names.at("theirs"), "Card");
-    EXPECT_EQ(synchronizer->StoredCount(), 2u);
+    EXPECT_EQ(names.at("theirs"), "Card, later copy");
+    EXPECT_EQ(synchronizer->StoredCount(), 3u);
     EXPECT_EQ(synchronizer->KeptCount(), 0u);
 }
 

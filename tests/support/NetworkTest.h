@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 
@@ -78,3 +81,33 @@ inline void StoreAccount(const std::string& email, const std::string& password, 
     auto user = TUser::CreateFromFields(AccountFieldsFor(email, uniqueId, key), password);
     TUser::Save(*user);
 }
+
+// A second program folder for another device: the installed files and a fresh tn.sqlite, without
+// touching the application context (which belongs to the test's own folder). Removed when it goes.
+class DeviceFolder {
+public:
+    explicit DeviceFolder(const std::string& serverUrl) {
+        namespace fs = std::filesystem;
+        std::string pattern = (fs::temp_directory_path() / "tessarine-device-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create a temporary folder");
+        path_ = pattern + "/";
+        const fs::path installed = TESSARINE_PROGRAM_DIR;
+        for (const char* entry : {"schemas", "languages", "setting.txt"})
+            fs::copy(installed / entry, path_ + entry, fs::copy_options::recursive);
+        fs::copy_file(TESSARINE_TEMPLATE_DB, path_ + "tn.sqlite");
+        std::ofstream(path_ + "tessarine.ini") << "[Server]\napi=" << serverUrl
+                                               << "\n[Network]\nconnecttimeout=5\nstalltimeout=10\n";
+    }
+    ~DeviceFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    DeviceFolder(const DeviceFolder&) = delete;
+    DeviceFolder& operator=(const DeviceFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
