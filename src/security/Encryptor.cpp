@@ -17,6 +17,7 @@ namespace {
 constexpr size_t kBlockSize = 16;
 constexpr size_t kKeySize = 32;
 constexpr size_t kLengthSize = 4;
+constexpr size_t kMaxChunk = size_t{1} << 30;
 
 struct CipherFree {
     void operator()(EVP_CIPHER* cipher) const { EVP_CIPHER_free(cipher); }
@@ -82,14 +83,20 @@ public:
     // Runs whole blocks from in to out (which may be the same) under the key.
     void Crypt(const TPreparedKey& key, const unsigned char* in, unsigned char* out, size_t size) {
         Key(key.Bytes());
-        int written = 0;
-        const int ok = encrypt_
-                           ? EVP_EncryptUpdate(context_.get(), out, &written, in, static_cast<int>(size))
-                           : EVP_DecryptUpdate(context_.get(), out, &written, in, static_cast<int>(size));
-        if (!ok || static_cast<size_t>(written) != size) {
-            Forget();
-            OPENSSL_cleanse(out, size);
-            throw EAESError(encrypt_ ? "AES encryption failed" : "AES decryption failed");
+        // OpenSSL counts bytes in an int: very large buffers go through in whole-block chunks.
+        for (size_t done = 0; done < size;) {
+            const size_t chunk = std::min(size - done, kMaxChunk);
+            int written = 0;
+            const int ok = encrypt_ ? EVP_EncryptUpdate(context_.get(), out + done, &written, in + done,
+                                                        static_cast<int>(chunk))
+                                    : EVP_DecryptUpdate(context_.get(), out + done, &written, in + done,
+                                                        static_cast<int>(chunk));
+            if (!ok || static_cast<size_t>(written) != chunk) {
+                Forget();
+                OPENSSL_cleanse(out, size);
+                throw EAESError(encrypt_ ? "AES encryption failed" : "AES decryption failed");
+            }
+            done += chunk;
         }
     }
 
@@ -164,7 +171,7 @@ std::pair<size_t, size_t> TrimmedRange(const unsigned char* bytes, size_t size) 
 std::string TEncryptor::Encrypt(std::string_view text, std::string_view key) {
     if (text.empty())
         return {};
-    if (text.size() > UINT32_MAX - kBlockSize)
+    if (text.size() > UINT32_MAX)
         throw EAESError("Text too long for encryption");
 
     // Frame: the length, little-endian, then the text zero-padded to whole blocks.

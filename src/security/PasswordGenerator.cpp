@@ -29,23 +29,7 @@ bool IsPunctuation(char c) {
 //   "^[\\sa-z]+$"                           only backslashes, "s" and a to z
 //   "^[\\s0-9]+$"                           only backslashes, "s" and digits
 bool IsSpecial(char c) {
-    switch (c) {
-    case '!':
-    case ',':
-    case '@':
-    case '#':
-    case '$':
-    case '%':
-    case '^':
-    case '&':
-    case '*':
-    case '?':
-    case '_':
-    case '~':
-        return true;
-    default:
-        return false;
-    }
+    return std::string_view("!,@#$%^&*?_~").find(c) != std::string_view::npos;
 }
 bool InLowerSet(char c) {
     return c == '\\' || c == 's' || IsLower(c);

@@ -102,7 +102,8 @@ TEST(Encoding, DecodingEndsExactlyAtAForeignCharacterAnywhere) {
         for (size_t at = 0; at < text.size(); ++at) {
             std::string damaged = text;
             damaged[at] = foreign;
-            ASSERT_EQ(TConverter::TextToBinary(damaged), whole.substr(0, at * 6 / 8)) << at << " " << int(foreign);
+            ASSERT_EQ(TConverter::TextToBinary(damaged), whole.substr(0, at * 6 / 8))
+                << at << " " << int(foreign);
         }
     }
 }
