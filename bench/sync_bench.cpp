@@ -55,7 +55,9 @@ std::unique_ptr<ServerProcess> server;
 std::shared_ptr<TQueueDispatcher> dispatcher;
 std::vector<std::string> folders;
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // A program folder of its own for one device, pointing at the server.
 std::string NewDeviceFolder() {
@@ -67,8 +69,8 @@ std::string NewDeviceFolder() {
     for (const char* entry : {"schemas", "languages", "setting.txt"})
         fs::copy(installed / entry, folder + entry, fs::copy_options::recursive);
     fs::copy_file(TESSARINE_TEMPLATE_DB, folder + "tn.sqlite");
-    std::ofstream(folder + "tessarine.ini") << "[Server]\napi=" << server->BaseUrl()
-                                            << "\n[Network]\nconnecttimeout=15\nstalltimeout=60\n";
+    std::ofstream(folder + "tessarine.ini")
+        << "[Server]\napi=" << server->BaseUrl() << "\n[Network]\nconnecttimeout=15\nstalltimeout=60\n";
     folders.push_back(folder);
     return folder;
 }
@@ -111,9 +113,11 @@ double Upload() {
             TCredential credential(*group);
             credential.UniqueId = "bench-device-" + std::to_string(i);
             TValueItem::Find("name", credential.Values)->Value = "Site " + std::to_string(i);
-            TValueItem::Find("username", credential.Values)->Value = "user" + std::to_string(i) + "@example.com";
+            TValueItem::Find("username", credential.Values)->Value =
+                "user" + std::to_string(i) + "@example.com";
             TValueItem::Find("password", credential.Values)->Value = ValuesFor(i, random);
-            TValueItem::Find("url", credential.Values)->Value = "https://www.example" + std::to_string(i) + ".com/login";
+            TValueItem::Find("url", credential.Values)->Value =
+                "https://www.example" + std::to_string(i) + ".com/login";
             credential.ModificationTime = Context().AdjustedNow();
             TCredential::Insert(credential, user);
         }
@@ -193,8 +197,8 @@ void FirstSyncFloor(benchmark::State& state) {
             std::string& out = encrypted[i];
             out.resize(perElement + 32);
             int length = 0;
-            EVP_EncryptInit_ex(context, EVP_aes_256_ecb(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                               nullptr);
+            EVP_EncryptInit_ex(context, EVP_aes_256_ecb(), nullptr,
+                               reinterpret_cast<const unsigned char*>(key.data()), nullptr);
             EVP_EncryptUpdate(context, reinterpret_cast<unsigned char*>(out.data()), &length,
                               reinterpret_cast<const unsigned char*>(reply->body.data() + i * perElement),
                               static_cast<int>(perElement));
@@ -207,15 +211,17 @@ void FirstSyncFloor(benchmark::State& state) {
         sqlite3_open(database.c_str(), &db);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO credential (uniqueid, userid, groupid, name, valuejson, modificationtime, "
-                           "status) VALUES (?, 1, 1, ?, ?, ?, 0)",
-                           -1, &insert, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "INSERT INTO credential (uniqueid, userid, groupid, name, valuejson, modificationtime, "
+            "status) VALUES (?, 1, 1, ?, ?, ?, 0)",
+            -1, &insert, nullptr);
         for (int i = 0; i < kCredentials; ++i) {
             const std::string id = "bench-device-" + std::to_string(i);
             sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(insert, 2, id.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 3, encrypted[i].data(), static_cast<int>(encrypted[i].size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 3, encrypted[i].data(), static_cast<int>(encrypted[i].size()),
+                              SQLITE_STATIC);
             sqlite3_bind_int64(insert, 4, 1700000000 + i);
             sqlite3_step(insert);
             sqlite3_reset(insert);
@@ -315,7 +321,9 @@ int main(int argc, char** argv) {
         ->Repetitions(5)
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("server_throughput", ServerThroughput)->Iterations(1)->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("server_throughput", ServerThroughput)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("server_throughput/floor", ServerThroughputFloor)
         ->Iterations(1)
         ->Unit(benchmark::kSecond);
@@ -335,9 +343,10 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
     if (serverRate > 0 && floorRate > 0)
-        std::printf("server throughput, small sync requests from two threads: %.0f/s, bare HTTP server %.0f/s, "
-                    "ratio %.2f\n",
-                    serverRate, floorRate, serverRate / floorRate);
+        std::printf(
+            "server throughput, small sync requests from two threads: %.0f/s, bare HTTP server %.0f/s, "
+            "ratio %.2f\n",
+            serverRate, floorRate, serverRate / floorRate);
 
     TConnectionThread::StopAll();
     SetMainThreadDispatcher(nullptr);

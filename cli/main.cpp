@@ -68,7 +68,9 @@ int UsageError(const std::string& message) {
     return WrongUsage;
 }
 
-void Error(const std::string& message) { std::fprintf(stderr, "tessarine-cli: %s\n", message.c_str()); }
+void Error(const std::string& message) {
+    std::fprintf(stderr, "tessarine-cli: %s\n", message.c_str());
+}
 
 std::optional<TOptions> ParseOptions(int argc, char** argv, std::string& problem) {
     TOptions options;
@@ -193,7 +195,9 @@ private:
     bool lastSyncSucceeded_ = false;
 };
 
-std::string PreferenceFile() { return Context().ApplicationFolder + "preference.txt"; }
+std::string PreferenceFile() {
+    return Context().ApplicationFolder + "preference.txt";
+}
 
 // Signs in against the stored account, without the server.
 bool SignInLocally(TRunner& runner, const std::string& email, const std::string& password) {
@@ -326,8 +330,8 @@ int Generate(const std::vector<std::string>& arguments) {
             return UsageError("LENGTH must be a number from 1 to 9999");
         length = std::stoi(text);
     }
-    const int classes = TPasswordGenerator::Digits | TPasswordGenerator::LowerCase | TPasswordGenerator::UpperCase |
-                        TPasswordGenerator::Punctuation;
+    const int classes = TPasswordGenerator::Digits | TPasswordGenerator::LowerCase |
+                        TPasswordGenerator::UpperCase | TPasswordGenerator::Punctuation;
     std::printf("%s\n", TPasswordGenerator::Generate(length, classes).c_str());
     return Done;
 }
@@ -340,8 +344,8 @@ struct TCommand {
 };
 
 constexpr TCommand kCommands[] = {
-    {"login", 1, 1, false}, {"sync", 0, 0, true},   {"groups", 0, 0, false},       {"list", 1, 2, true},
-    {"show", 1, 1, true},   {"add", 2, 1000, true}, {"delete", 1, 1, true},        {"generate", 0, 1, false},
+    {"login", 1, 1, false}, {"sync", 0, 0, true},   {"groups", 0, 0, false}, {"list", 1, 2, true},
+    {"show", 1, 1, true},   {"add", 2, 1000, true}, {"delete", 1, 1, true},  {"generate", 0, 1, false},
 };
 
 int Run(const TOptions& options) {

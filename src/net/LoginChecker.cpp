@@ -21,7 +21,8 @@ namespace {
 
 // The server's clock minus the local one at the moment noted, in whole seconds (halves to even).
 int32_t ClockOffset(double serverTimestamp, TDateTime noted) {
-    const double offset = RoundHalfToEven(serverTimestamp - static_cast<double>(TConverter::DateTimeToUnix(noted)));
+    const double offset =
+        RoundHalfToEven(serverTimestamp - static_cast<double>(TConverter::DateTimeToUnix(noted)));
     if (!(offset >= std::numeric_limits<int32_t>::min() && offset <= std::numeric_limits<int32_t>::max()))
         throw EInvalidReply("The account server's time cannot be read");
     return static_cast<int32_t>(offset);

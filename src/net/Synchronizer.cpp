@@ -145,7 +145,8 @@ void TSynchronizer::StoreReceived(const TlkJSONlist& credentials) {
             const TlkJSONbase* element = credentials.Child(index);
             if (!element || element->SelfType() != TlkJSONtypes::jsObject)
                 throw EInvalidCast();
-            received.push_back(TCredential::CreateFromJSON(static_cast<const TlkJSONobject&>(*element), groups));
+            received.push_back(
+                TCredential::CreateFromJSON(static_cast<const TlkJSONobject&>(*element), groups));
         }
     } catch (...) {
         failure = std::current_exception();

@@ -48,9 +48,10 @@ public:
 
 std::string AcceptedReply(double serverTime, const std::string& user = "") {
     const std::string userObject =
-        user.empty() ? R"({"uniqueid":7,"email":"ada@example.com","encryptionkey":"data-key-7","level":2,)"
-                       R"("creationdate":1600000000,"expirydate":1900000000,"status":1,"lastsynctime":1650000000})"
-                     : user;
+        user.empty()
+            ? R"({"uniqueid":7,"email":"ada@example.com","encryptionkey":"data-key-7","level":2,)"
+              R"("creationdate":1600000000,"expirydate":1900000000,"status":1,"lastsynctime":1650000000})"
+            : user;
     char time[64];
     std::snprintf(time, sizeof time, "%.1f", serverTime);
     return std::string(R"({"successful":1,"servertimestamp":)") + time + R"(,"user":)" + userObject + "}";
@@ -159,7 +160,7 @@ TEST_F(LoginCheckerTest, AcceptedLoginBuildsTheUserFromTheReplyAndTheTypedPasswo
 }
 
 TEST_F(LoginCheckerTest, ClockOffsetRoundsHalvesToTheEvenSecond) {
-    const std::pair<double, int32_t> cases[] = {{100.5, 100}, {101.5, 102}, {-0.5, 0},     {-1.5, -2},
+    const std::pair<double, int32_t> cases[] = {{100.5, 100}, {101.5, 102},     {-0.5, 0},     {-1.5, -2},
                                                 {0.4, 0},     {-3600.6, -3601}, {86400, 86400}};
     for (const auto& [ahead, offset] : cases) {
         recorder = Recorder();
@@ -232,7 +233,8 @@ TEST_F(LoginCheckerTest, ReplyToAReleasedCheckerIsDropped) {
 
 TEST_F(LoginCheckerTest, HungServerReleasesTheLoginPanel) {
     // The server takes the request and never answers; the stall limit (1 s here) ends it.
-    server.On("/api/v1/login.php", [&](const httplib::Request&, httplib::Response&) { server.WaitForRelease(); });
+    server.On("/api/v1/login.php",
+              [&](const httplib::Request&, httplib::Response&) { server.WaitForRelease(); });
     THeadlessSession session;
     session.Login(kEmail, kPassword);
     EXPECT_FALSE(session.LoginPanelEnabled());

@@ -75,7 +75,8 @@ protected:
 
     static int64_t Rows(const std::string& databasePath, const std::string& id) {
         TSQLiteDatabase database(databasePath);
-        const auto row = database.QueryFirstRow("SELECT COUNT(*) AS n FROM credential WHERE uniqueid=?", {id});
+        const auto row =
+            database.QueryFirstRow("SELECT COUNT(*) AS n FROM credential WHERE uniqueid=?", {id});
         return std::stoll(row->Value("n"));
     }
 
@@ -145,7 +146,8 @@ TEST_F(ServerSessionTest, TwoDevicesShareChangesAndDeletionsThroughTheServer) {
     // The other device signs in for the first time and receives both.
     ASSERT_EQ(Cli(other, {"login", email}).ExitStatus, 0);
     EXPECT_EQ(Cli(other, {"list", "login"}).Output, "this-bank\tMy Bank\n");
-    EXPECT_EQ(Cli(other, {"show", "this-bank"}).Output, "name=My Bank\nusername=ada\npassword=s3cr&t = x+y%\n");
+    EXPECT_EQ(Cli(other, {"show", "this-bank"}).Output,
+              "name=My Bank\nusername=ada\npassword=s3cr&t = x+y%\n");
     EXPECT_EQ(Cli(other, {"show", "this-note"}).Output, "name=Door code\nnote=1234\nsecond line \xC3\xA9\n");
 
     // A deletion here travels there, and both sides purge the marker once a cycle has finished

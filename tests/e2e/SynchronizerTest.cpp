@@ -7,9 +7,9 @@
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
 #include "model/JSON.h"
+#include "model/SQLiteDatabase.h"
 #include "model/Setting.h"
 #include "model/SettingItem.h"
-#include "model/SQLiteDatabase.h"
 #include "model/User.h"
 #include "net/Device.h"
 #include "net/HeadlessSession.h"
@@ -46,10 +46,11 @@ std::string SyncReply(const std::string& credentials = "") {
                                : R"({"successful":1,"credentials":)" + credentials + "}";
 }
 
-std::string Received(const std::string& id, int group, const std::string& name, int64_t time, int status = 0) {
-    return R"({"uniqueid":")" + id + R"(","groupid":)" + std::to_string(group) + R"(,"valuejson":[{"name":")" +
-           name + R"("}],"modificationtime":)" + std::to_string(time) + R"(,"status":)" + std::to_string(status) +
-           "}";
+std::string Received(const std::string& id, int group, const std::string& name, int64_t time,
+                     int status = 0) {
+    return R"({"uniqueid":")" + id + R"(","groupid":)" + std::to_string(group) +
+           R"(,"valuejson":[{"name":")" + name + R"("}],"modificationtime":)" + std::to_string(time) +
+           R"(,"status":)" + std::to_string(status) + "}";
 }
 
 class SynchronizerTest : public NetworkTest {
@@ -73,7 +74,8 @@ protected:
     TUser& User() { return *Context().CurrentUser; }
     int64_t StoredLastSync() { return TConverter::DateTimeToUnix(TUser::ReadStoredLastSyncTime(User())); }
 
-    void Add(const std::string& id, int32_t groupId, const std::string& name, int64_t time, bool deleted = false) {
+    void Add(const std::string& id, int32_t groupId, const std::string& name, int64_t time,
+             bool deleted = false) {
         const auto group = TCredentialGroup::FindById(groupId);
         ASSERT_TRUE(group);
         TCredential credential(*group);
@@ -129,8 +131,9 @@ TEST_F(SynchronizerTest, EmptyVaultSendsAnEmptyListAndTheDoneNoticeThenStoresThe
     const auto dones = RequestsTo("/api/v1/syncdone.php");
     ASSERT_EQ(dones.size(), 1u);
     const auto device = TDevice::Current();
-    const std::string expectedDevice = R"({"name":")" + device->Name + R"(","devicetype":"2","serialnumber":")" +
-                                       device->SerialNumber + R"("})";
+    const std::string expectedDevice = R"({"name":")" + device->Name +
+                                       R"(","devicetype":"2","serialnumber":")" + device->SerialNumber +
+                                       R"("})";
     EXPECT_EQ(dones[0].Form.find("device")->second, expectedDevice);
     // N: the send time on the server's clock.
     EXPECT_EQ(dones[0].Form.find("lastsynctime")->second, std::to_string(kNow + 100));
@@ -244,8 +247,9 @@ TEST_F(SynchronizerTest, DoneNoticeAnsweredWith200AndAnyBodyFinishesTheCycle) {
 
 TEST_F(SynchronizerTest, UnknownGroupFailsTheCycleAndTheElementsBeforeItStayStored) {
     server.Reply("/api/v1/sync.php", 200,
-                 SyncReply("[" + Received("first", 1, "One", kNow - 3) + "," + Received("second", 2, "Two", kNow - 2) +
-                           "," + Received("unknown", 999, "Nowhere", kNow - 1) + "," +
+                 SyncReply("[" + Received("first", 1, "One", kNow - 3) + "," +
+                           Received("second", 2, "Two", kNow - 2) + "," +
+                           Received("unknown", 999, "Nowhere", kNow - 1) + "," +
                            Received("after", 1, "Never", kNow - 1) + "]"));
     Cycle();
     EXPECT_EQ(recorder.failed, 1);
@@ -263,8 +267,9 @@ TEST_F(SynchronizerTest, LocalEditMadeDuringTheCycleIsKeptAndSentByTheNextOne) {
     // The first reply brings the server's copy; the next one nothing.
     std::atomic<int> syncs = 0;
     server.On("/api/v1/sync.php", [&](const httplib::Request&, httplib::Response& response) {
-        const std::string body =
-            ++syncs == 1 ? SyncReply("[" + Received("edited", 1, "Server copy", kNow - 20) + "]") : SyncReply();
+        const std::string body = ++syncs == 1
+                                     ? SyncReply("[" + Received("edited", 1, "Server copy", kNow - 20) + "]")
+                                     : SyncReply();
         response.set_content(body, "application/json");
     });
     session.RequestSync(false);
@@ -323,7 +328,8 @@ TEST_F(SynchronizerTest, ConfirmedDeletionsArePurgedWhenTheQueueCompletes) {
     const auto names = Names();
     EXPECT_EQ(names.count("deleted"), 0u);
     EXPECT_EQ(names.count("kept"), 1u);
-    EXPECT_NE(RequestsTo("/api/v1/sync.php")[0].Form.find("param")->second.find("\"deleted\""), std::string::npos);
+    EXPECT_NE(RequestsTo("/api/v1/sync.php")[0].Form.find("param")->second.find("\"deleted\""),
+              std::string::npos);
 }
 
 TEST_F(SynchronizerTest, LogoutDuringACycleLeavesItHarmless) {

@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 class NetworkTest : public ::testing::Test {
@@ -32,9 +32,10 @@ protected:
 
     // Names the server in tessarine.ini, with time-outs in seconds.
     void PointAt(const std::string& baseUrl, int connectTimeout = 5, int stallTimeout = 5) {
-        folder.WriteFile("tessarine.ini", "[Server]\napi=" + baseUrl + "\nwebsite=" + baseUrl +
-                                              "\n[Network]\nconnecttimeout=" + std::to_string(connectTimeout) +
-                                              "\nstalltimeout=" + std::to_string(stallTimeout) + "\n");
+        folder.WriteFile("tessarine.ini",
+                         "[Server]\napi=" + baseUrl + "\nwebsite=" + baseUrl +
+                             "\n[Network]\nconnecttimeout=" + std::to_string(connectTimeout) +
+                             "\nstalltimeout=" + std::to_string(stallTimeout) + "\n");
     }
 
     bool WaitFor(const std::function<bool()>& condition,
@@ -96,8 +97,8 @@ public:
         for (const char* entry : {"schemas", "languages", "setting.txt"})
             fs::copy(installed / entry, path_ + entry, fs::copy_options::recursive);
         fs::copy_file(TESSARINE_TEMPLATE_DB, path_ + "tn.sqlite");
-        std::ofstream(path_ + "tessarine.ini") << "[Server]\napi=" << serverUrl
-                                               << "\n[Network]\nconnecttimeout=5\nstalltimeout=10\n";
+        std::ofstream(path_ + "tessarine.ini")
+            << "[Server]\napi=" << serverUrl << "\n[Network]\nconnecttimeout=5\nstalltimeout=10\n";
     }
     ~DeviceFolder() {
         std::error_code ignored;
