@@ -99,6 +99,7 @@ TEST_P(HttpStatusTest, TwoHundredsSucceedEverythingElseFailsWithItsStatus) {
     EXPECT_EQ(outcome.Successes, GetParam().Success ? 1 : 0);
     EXPECT_EQ(outcome.Failures, GetParam().Success ? 0 : 1);
     EXPECT_EQ(outcome.Code, GetParam().Status);
+    EXPECT_EQ(outcome.Thread, std::this_thread::get_id());
     if (!GetParam().Success) {
         EXPECT_EQ(outcome.Text, "");
     }
