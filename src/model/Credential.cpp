@@ -79,24 +79,8 @@ std::vector<std::unique_ptr<TCredential>> FromRows(std::vector<RowValues> rows, 
     return credentials;
 }
 
-} // namespace
-
-TCredential::TCredential(const TCredentialGroup& group)
-    : TCredential(std::make_shared<const TCredentialGroup>(group)) {}
-
-TCredential::TCredential(std::shared_ptr<const TCredentialGroup> group) : Group(std::move(group)) {
-    const auto schema = Group->GetSchema();
-    Values.reserve(schema->Fields.size());
-    for (const TField& field : schema->Fields)
-        Values.emplace_back(field);
-}
-
-std::string TCredential::Name() const {
-    const TValueItem* item = TValueItem::Find("name", Values);
-    return item ? item->Value : std::string();
-}
-
-std::unique_ptr<TCredential> TCredential::CreateFromJSON(const TlkJSONobject& object) {
+template <typename FindGroup>
+std::unique_ptr<TCredential> FromReceived(const TlkJSONobject& object, FindGroup findGroup) {
     auto credential = std::make_unique<TCredential>();
     credential->UniqueId = object.TextOf("uniqueid");
     if (credential->UniqueId.empty())
@@ -105,7 +89,7 @@ std::unique_ptr<TCredential> TCredential::CreateFromJSON(const TlkJSONobject& ob
     const int64_t groupId = object.IntegerOf("groupid");
     std::unique_ptr<TCredentialGroup> group;
     if (groupId >= std::numeric_limits<int32_t>::min() && groupId <= std::numeric_limits<int32_t>::max())
-        group = TCredentialGroup::FindById(static_cast<int32_t>(groupId));
+        group = findGroup(static_cast<int32_t>(groupId));
     if (!group)
         throw ECredentialError("Received credential has an unknown group");
     credential->Group = std::move(group);
@@ -129,6 +113,39 @@ std::unique_ptr<TCredential> TCredential::CreateFromJSON(const TlkJSONobject& ob
     credential->Status = status == 1;
     credential->ViewCount = 0;
     return credential;
+}
+
+} // namespace
+
+TCredential::TCredential(const TCredentialGroup& group)
+    : TCredential(std::make_shared<const TCredentialGroup>(group)) {}
+
+TCredential::TCredential(std::shared_ptr<const TCredentialGroup> group) : Group(std::move(group)) {
+    const auto schema = Group->GetSchema();
+    Values.reserve(schema->Fields.size());
+    for (const TField& field : schema->Fields)
+        Values.emplace_back(field);
+}
+
+std::string TCredential::Name() const {
+    const TValueItem* item = TValueItem::Find("name", Values);
+    return item ? item->Value : std::string();
+}
+
+std::unique_ptr<TCredential> TCredential::CreateFromJSON(const TlkJSONobject& object) {
+    return FromReceived(object, [](int32_t id) { return TCredentialGroup::FindById(id); });
+}
+
+std::unique_ptr<TCredential>
+TCredential::CreateFromJSON(const TlkJSONobject& object,
+                            const std::vector<std::unique_ptr<TCredentialGroup>>& groups) {
+    return FromReceived(object, [&](int32_t id) -> std::unique_ptr<TCredentialGroup> {
+        for (const auto& group : groups) {
+            if (group->UniqueId == id)
+                return std::make_unique<TCredentialGroup>(*group);
+        }
+        return nullptr;
+    });
 }
 
 std::string TCredential::NewUniqueId(const TUser& user) {

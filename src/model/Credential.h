@@ -43,6 +43,10 @@ public:
     // for an empty "uniqueid", a "groupid" that no schema defines, or a "status" other than 0
     // and 1; a member of the wrong JSON type raises EInvalidCast.
     static std::unique_ptr<TCredential> CreateFromJSON(const TlkJSONobject& object);
+    // The same with the groups of TCredentialGroup::LoadAll() read once by the caller, for a
+    // reply of many credentials: the group is the first of the list with the identifier.
+    static std::unique_ptr<TCredential>
+    CreateFromJSON(const TlkJSONobject& object, const std::vector<std::unique_ptr<TCredentialGroup>>& groups);
     // serial (first 12) + "-" + e-mail (first 200 characters) + "-" + adjusted Unix seconds,
     // taking the next second while the table already holds that identifier.
     static std::string NewUniqueId(const TUser& user);

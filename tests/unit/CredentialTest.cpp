@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 namespace {
@@ -308,6 +309,14 @@ TEST_F(CredentialTest, CreateFromJSONReadsAReceivedCredential) {
     EXPECT_TRUE(credential->Status);
     EXPECT_EQ(credential->ViewCount, 0);
     EXPECT_EQ(TCredential::CreateFromJSON(*Received("r2", 1, "[]", 2.5))->ModificationTime, At(2));
+
+    // With the groups read once for a whole reply.
+    const auto groups = TCredentialGroup::LoadAll();
+    const auto again =
+        TCredential::CreateFromJSON(*Received("r1", 2, R"([{"name":"Shared"}])", 1.5, "1"), groups);
+    EXPECT_EQ(again->Group->GroupName, notes->GroupName);
+    EXPECT_EQ(again->Name(), "Shared");
+    EXPECT_TRUE(again->Status);
 }
 
 struct ReceivedCase {
@@ -321,15 +330,20 @@ class BadReceivedTest : public CredentialTest, public ::testing::WithParamInterf
 TEST_P(BadReceivedTest, IsRefused) {
     const auto object = TlkJSON::DecodeObject(GetParam().json);
     ASSERT_TRUE(object);
-    if (!GetParam().message) {
-        EXPECT_THROW(TCredential::CreateFromJSON(*object), EInvalidCast);
-        return;
-    }
-    try {
-        TCredential::CreateFromJSON(*object);
-        FAIL() << "accepted";
-    } catch (const ECredentialError& error) {
-        EXPECT_EQ(error.Message(), GetParam().message);
+    const auto groups = TCredentialGroup::LoadAll();
+    const std::function<void()> creations[] = {[&] { TCredential::CreateFromJSON(*object); },
+                                               [&] { TCredential::CreateFromJSON(*object, groups); }};
+    for (const auto& create : creations) {
+        if (!GetParam().message) {
+            EXPECT_THROW(create(), EInvalidCast);
+            continue;
+        }
+        try {
+            create();
+            ADD_FAILURE() << "accepted";
+        } catch (const ECredentialError& error) {
+            EXPECT_EQ(error.Message(), GetParam().message);
+        }
     }
 }
 
