@@ -100,6 +100,8 @@ TUser::TUser() = default;
 TUser::~TUser() {
     Wipe(MasterPassword);
     Wipe(EncryptionKey);
+    // The encryptor keeps the key schedules of the last keys it used.
+    TEncryptor::Forget();
 }
 
 int32_t TUser::ToInteger(const std::string& text) {

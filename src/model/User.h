@@ -23,7 +23,7 @@ using TAccountFields = std::map<std::string, std::string>;
 class TUser {
 public:
     TUser();
-    // Wipes the master password and the data key.
+    // Wipes the master password and the data key, and the encryptor's kept key schedules.
     ~TUser();
     TUser(const TUser&) = delete;
     TUser& operator=(const TUser&) = delete;

@@ -31,6 +31,10 @@ struct InputTypeCase {
     std::string written;
 };
 
+void PrintTo(const InputTypeCase& c, std::ostream* out) {
+    *out << '"' << c.text << '"';
+}
+
 class InputTypeTest : public ::testing::TestWithParam<InputTypeCase> {};
 
 TEST_P(InputTypeTest, ReadsTheCodeAndWritesItsText) {

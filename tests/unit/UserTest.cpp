@@ -29,6 +29,10 @@ struct ConversionCase {
     int64_t seconds;
 };
 
+void PrintTo(const ConversionCase& c, std::ostream* out) {
+    *out << '"' << c.text << '"';
+}
+
 class TimeConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(TimeConversionTest, RoundsToWholeSecondsHalvesToEven) {
