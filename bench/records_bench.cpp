@@ -425,7 +425,7 @@ int main(int argc, char** argv) {
     TSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nprocessor time per call, fastest of 5 (real time in brackets)\n%-36s %20s %20s %7s\n",
+    std::printf("\nprocessor time per call, fastest of 5 (real time in brackets)\n%-48s %20s %20s %7s\n",
                 "figure", "ours ms", "floor ms", "ratio");
     for (const auto& [name, time] : reporter.times) {
         if (name.find("/floor") != std::string::npos)
@@ -437,7 +437,7 @@ int main(int argc, char** argv) {
         if (floor == reporter.times.end())
             continue;
         const auto& [floorCpu, floorReal] = floor->second;
-        std::printf("%-36s %9.1f (%8.1f) %9.1f (%8.1f) %6.2fx\n", name.c_str(), time.first, time.second,
+        std::printf("%-48s %9.1f (%8.1f) %9.1f (%8.1f) %6.2fx\n", name.c_str(), time.first, time.second,
                     floorCpu, floorReal, time.first / floorCpu);
     }
     std::printf("target: within 2x of the floor; 100,000 credentials of one group under 200 ms\n");
