@@ -15,6 +15,12 @@ std::string GlobalVersionFile() {
     return Context().ApplicationFolder + "globalapplicationinfo.ini";
 }
 
+TSQLiteDatabase& Database() {
+    if (!Context().Database)
+        throw Exception("The database is not open");
+    return *Context().Database;
+}
+
 int64_t SignedInUserId() {
     if (!Context().CurrentUser)
         throw Exception("No user is signed in");
@@ -35,8 +41,8 @@ std::string TApplicationInfo::GetApplicationVersion() const {
 }
 
 std::string TApplicationInfo::GetUserVersion() {
-    const auto row = Context().Database->QueryFirstRow("SELECT version FROM applicationinfo WHERE userid = ?",
-                                                       {SignedInUserId()});
+    const auto row =
+        Database().QueryFirstRow("SELECT version FROM applicationinfo WHERE userid = ?", {SignedInUserId()});
     UserVersion = row ? row->Value("version") : std::string();
     if (UserVersion.empty())
         UserVersion = ApplicationVersion;
@@ -49,7 +55,7 @@ void TApplicationInfo::SetGlobalVersion(const std::string& version) {
 
 void TApplicationInfo::SetUserVersion(const std::string& version) {
     const int64_t userId = SignedInUserId();
-    TSQLiteDatabase& database = *Context().Database;
+    TSQLiteDatabase& database = Database();
     if (database.QueryFirstRow("SELECT version FROM applicationinfo WHERE userid=?", {userId}))
         database.Execute("UPDATE applicationinfo SET version=? WHERE userid=?", {version, userId});
     else

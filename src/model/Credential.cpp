@@ -18,6 +18,8 @@
 namespace {
 
 TSQLiteDatabase& Database() {
+    if (!Context().Database)
+        throw Exception("The database is not open");
     return *Context().Database;
 }
 

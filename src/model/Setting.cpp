@@ -9,6 +9,8 @@
 namespace {
 
 TSQLiteDatabase& Database() {
+    if (!Context().Database)
+        throw Exception("The database is not open");
     return *Context().Database;
 }
 

@@ -15,6 +15,8 @@
 namespace {
 
 TSQLiteDatabase& Database() {
+    if (!Context().Database)
+        throw Exception("The database is not open");
     return *Context().Database;
 }
 
