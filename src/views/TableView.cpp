@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kStripColor(0xE1, 0xE4, 0xE9);
@@ -179,10 +181,12 @@ void TTableView::Clear() {
     origin_ = ScrollOffset();
     // The click that led here may still be running in one of the rows, so the strips are
     // taken out of sight now and destroyed once control is back in the event loop.
-    for (TTableViewStrip* strip : content_->findChildren<TTableViewStrip*>(Qt::FindDirectChildrenOnly)) {
+    const auto discard = [](TTableViewStrip* strip) {
         strip->hide();
         strip->deleteLater();
-    }
+    };
+    std::for_each(cells_.begin(), cells_.end(), discard);
+    std::for_each(headersAndFooters_.begin(), headersAndFooters_.end(), discard);
     cells_.clear();
     headersAndFooters_.clear();
     content_->resize(width(), 0);
