@@ -17,20 +17,20 @@ namespace {
 const char* const kJsonType = "application/json; charset=utf-8";
 const char* const kHtmlType = "text/html; charset=utf-8";
 
-// Reads the whole body into `body`, refusing more than `limit` bytes. On refusal the reply is
-// 413 (or 400 for a broken transfer) and the connection is closed, since the rest of an unread
-// body would otherwise be taken for the next request.
+// Reads the whole body into `body`, refusing more than `limit` bytes with 413. A declared
+// length beyond the limit is read and dropped (the library's own cap bounds it), so that the
+// client, still sending, hears the refusal instead of a reset connection. A body that grows
+// beyond the limit without a declared length ends the connection.
 bool ReadBody(const httplib::Request& request, httplib::Response& response,
               const httplib::ContentReader& reader, size_t limit, std::string& body) {
-    if (request.has_header("Content-Length")) {
-        const auto length = request.get_header_value<uint64_t>("Content-Length");
-        if (length > limit) {
-            response.status = 413;
-            response.set_header("Connection", "close");
-            return false;
-        }
-        body.reserve(static_cast<size_t>(length));
+    if (request.has_header("Content-Length") &&
+        request.get_header_value<uint64_t>("Content-Length") > limit) {
+        reader([](const char*, size_t) { return true; });
+        response.status = 413;
+        return false;
     }
+    if (request.has_header("Content-Length"))
+        body.reserve(static_cast<size_t>(request.get_header_value<uint64_t>("Content-Length")));
     bool tooLarge = false;
     const bool complete = reader([&](const char* data, size_t length) {
         if (body.size() + length > limit) {
