@@ -30,13 +30,26 @@ class RowValues {
 public:
     std::string Value(std::string_view name) const;
     std::string operator[](std::string_view name) const { return Value(name); }
+    // The stored value without a copy; valid while this row lives and is not changed.
+    std::string_view View(std::string_view name) const;
     bool Has(std::string_view name) const;
-    // Stores the value under the upper-cased name; an empty value is not stored.
+    // Stores the value under the upper-cased name, replacing an earlier value of that name; an
+    // empty value is not stored (and removes an earlier one).
     void Put(std::string_view name, std::string value);
     int Count() const;
 
 private:
-    std::vector<std::pair<std::string, std::string>> values_;
+    friend struct TRowValuesBuilder;
+    using Names = std::vector<std::string>;
+    struct Entry {
+        uint32_t name; // index into names_
+        std::string value;
+    };
+    const Entry* Find(std::string_view name) const;
+
+    // Upper-cased names; the rows of one result share their column names.
+    std::shared_ptr<const Names> names_;
+    std::vector<Entry> entries_;
 };
 
 // A materialised query result; it never refers back to its statement.
@@ -45,7 +58,7 @@ public:
     enum class TColumnKind { Integer, Float, Text, Bytes, Null };
 
     int RowCount() const;
-    int ColumnCount() const; // 0 when there are no rows
+    int ColumnCount() const;                 // 0 when there are no rows
     std::string ColumnName(int index) const; // upper case
     TColumnKind ColumnKind(int index) const;
     int ColumnIndex(std::string_view name) const;
@@ -56,6 +69,7 @@ public:
 private:
     friend class TSQLiteDatabase;
     struct Impl;
+    const Impl& Data() const;
     std::shared_ptr<Impl> impl_;
 };
 
