@@ -107,6 +107,20 @@ struct TAccountServer::Http {
 };
 
 TAccountServer::TAccountServer(TServerOptions options) : options_(std::move(options)) {
+    // The certificate first: a server that cannot serve leaves no data folder behind.
+    http_ = std::make_unique<Http>();
+    if (!options_.CertificateFile.empty() || !options_.KeyFile.empty()) {
+        if (options_.CertificateFile.empty() || options_.KeyFile.empty())
+            throw std::runtime_error("HTTPS needs both a certificate and a key");
+        http_->server =
+            std::make_unique<httplib::SSLServer>(options_.CertificateFile.c_str(), options_.KeyFile.c_str());
+        http_->https = true;
+        if (!http_->server->is_valid())
+            throw std::runtime_error("the certificate or key could not be loaded");
+    } else {
+        http_->server = std::make_unique<httplib::Server>();
+    }
+
     PrepareDataFolder(options_.DataFolder);
     store_ = std::make_unique<TAccountStore>(ServerDatabasePath(options_.DataFolder));
     // The database holds password hashes, data keys and vault contents: its owner alone may read it.
@@ -120,19 +134,6 @@ TAccountServer::TAccountServer(TServerOptions options) : options_(std::move(opti
     authenticator_ = std::make_unique<TAuthenticator>(*store_, options_.Authentication);
     service_ = std::make_unique<TSyncService>(*store_, *authenticator_);
     pages_ = std::make_unique<TPages>(*authenticator_, options_.Site);
-
-    http_ = std::make_unique<Http>();
-    if (!options_.CertificateFile.empty() || !options_.KeyFile.empty()) {
-        if (options_.CertificateFile.empty() || options_.KeyFile.empty())
-            throw std::runtime_error("HTTPS needs both a certificate and a key");
-        http_->server =
-            std::make_unique<httplib::SSLServer>(options_.CertificateFile.c_str(), options_.KeyFile.c_str());
-        http_->https = true;
-        if (!http_->server->is_valid())
-            throw std::runtime_error("the certificate or key could not be loaded");
-    } else {
-        http_->server = std::make_unique<httplib::Server>();
-    }
     Route();
 }
 

@@ -119,8 +119,9 @@ std::optional<int> WaitFor(pid_t pid, Clock::time_point deadline) {
     }
 }
 
-bool CanConnect(const std::string& host, int port) {
-    httplib::Client client(host, port);
+bool CanConnect(const std::string& baseUrl) {
+    httplib::Client client(baseUrl);
+    client.enable_server_certificate_verification(false);
     client.set_connection_timeout(std::chrono::milliseconds(500));
     return static_cast<bool>(client.Get("/"));
 }
@@ -198,7 +199,8 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArguments) {
         throw std::runtime_error("tessarine-server did not start: " + banner);
     }
     port_ = std::atoi(banner.c_str() + colon + 1);
-    while (!CanConnect(host_, port_)) {
+    https_ = banner.find("https://") != std::string::npos;
+    while (!CanConnect(BaseUrl())) {
         if (Clock::now() >= deadline || !IsRunning()) {
             Stop();
             throw std::runtime_error("tessarine-server does not accept connections");
@@ -239,7 +241,7 @@ bool ServerProcess::IsRunning() {
 }
 
 std::string ServerProcess::BaseUrl() const {
-    return "http://" + host_ + ":" + std::to_string(port_);
+    return (https_ ? "https://" : "http://") + host_ + ":" + std::to_string(port_);
 }
 
 int64_t ServerProcess::AddAccount(const std::string& email, const std::string& password) const {
@@ -252,7 +254,9 @@ int64_t ServerProcess::AddAccount(const std::string& email, const std::string& p
 }
 
 std::unique_ptr<httplib::Client> ServerProcess::Client() const {
-    auto client = std::make_unique<httplib::Client>(host_, port_);
+    auto client = std::make_unique<httplib::Client>(BaseUrl());
+    // Tests of certificates check them with a client of their own.
+    client->enable_server_certificate_verification(false);
     client->set_keep_alive(false);
     client->set_decompress(false);
     client->set_tcp_nodelay(true);

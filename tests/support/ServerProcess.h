@@ -38,7 +38,8 @@ public:
 
     const std::string& Host() const { return host_; }
     int Port() const { return port_; }
-    // "http://127.0.0.1:PORT": what the program's configuration would name.
+    // "http://127.0.0.1:PORT" (or https when started with a certificate): what the program's
+    // configuration would name.
     std::string BaseUrl() const;
     const std::string& DataFolder() const { return dataFolder_; }
 
@@ -46,7 +47,8 @@ public:
     // returns the new account's number; raises std::runtime_error when the command fails.
     int64_t AddAccount(const std::string& email, const std::string& password) const;
 
-    // A client for this server (keep-alive off, nothing compressed, generous time-outs).
+    // A client for this server (keep-alive off, nothing compressed, generous time-outs, no
+    // certificate check).
     std::unique_ptr<httplib::Client> Client() const;
     httplib::Result Post(const std::string& path, const std::string& body,
                          const std::string& contentType = "application/x-www-form-urlencoded") const;
@@ -64,6 +66,7 @@ private:
     std::string dataFolder_;
     std::string host_ = "127.0.0.1";
     int port_ = 0;
+    bool https_ = false;
     pid_t pid_ = -1;
 };
 
