@@ -7,10 +7,11 @@
 #include "server/PasswordHasher.h"
 #include "server/VerifierCache.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <filesystem>
 #include <future>
 #include <vector>
 
@@ -146,25 +147,15 @@ TEST(ServerPasswordHasher, DataKeysAreRandomLettersAndDigits) {
 
 class ServerAuthenticator : public ::testing::Test {
 protected:
-    ServerAuthenticator() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessarine-auth-XXXXXX").string();
-        folder_ = mkdtemp(pattern.data());
-        store = std::make_unique<TAccountStore>(folder_ + "/server.sqlite");
-    }
-    ~ServerAuthenticator() override {
-        store.reset();
-        std::filesystem::remove_all(folder_);
-    }
-
-    std::string folder_;
-    std::unique_ptr<TAccountStore> store;
+    TemporaryFolder folder;
+    TAccountStore store{folder.File("server.sqlite")};
 };
 
 TEST_F(ServerAuthenticator, ManyGuessesSentAtOnceGetNoMoreChecksThanTheLimit) {
     TAuthenticatorOptions options;
     options.Cost = kTestCost;
     options.Limits = {5, 100, 900s};
-    TAuthenticator authenticator(*store, options);
+    TAuthenticator authenticator(store, options);
     authenticator.CreateAccount("ann@example.org", "right password", 1700000000);
 
     std::vector<std::future<TAuthOutcome>> guesses;
@@ -189,7 +180,7 @@ TEST_F(ServerAuthenticator, ManyGuessesSentAtOnceGetNoMoreChecksThanTheLimit) {
 TEST_F(ServerAuthenticator, AChangedPasswordEndsTheOldOnesVerifier) {
     TAuthenticatorOptions options;
     options.Cost = kTestCost;
-    TAuthenticator authenticator(*store, options);
+    TAuthenticator authenticator(store, options);
     const TAccount account = authenticator.CreateAccount("ann@example.org", "old password", 1700000000);
     EXPECT_EQ(authenticator.Check("ann@example.org", "old password", "a").Outcome, TAuthOutcome::Accepted);
 

@@ -2,9 +2,10 @@
 
 #include "server/AccountStore.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 
 namespace {
@@ -12,14 +13,8 @@ namespace {
 class ServerStore : public ::testing::Test {
 protected:
     ServerStore() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessarine-store-XXXXXX").string();
-        folder_ = mkdtemp(pattern.data());
-        store = std::make_unique<TAccountStore>(folder_ + "/server.sqlite");
+        store = std::make_unique<TAccountStore>(folder.File("server.sqlite"));
         ann = store->Create("Ann@Example.org", "hash", 1000).UniqueId;
-    }
-    ~ServerStore() override {
-        store.reset();
-        std::filesystem::remove_all(folder_);
     }
 
     static TCredentialRecord Record(const std::string& id, const std::string& name, int64_t time,
@@ -34,7 +29,7 @@ protected:
         return nullptr;
     }
 
-    std::string folder_;
+    TemporaryFolder folder;
     std::unique_ptr<TAccountStore> store;
     int64_t ann = 0;
 };
@@ -110,7 +105,7 @@ TEST_F(ServerStore, TheDoneNoticeKeepsOneRowPerComputer) {
 TEST_F(ServerStore, ReopeningKeepsEverything) {
     store->Synchronise(ann, {Record("kept", "k", 1)}, 0, 2000);
     store.reset();
-    store = std::make_unique<TAccountStore>(folder_ + "/server.sqlite");
+    store = std::make_unique<TAccountStore>(folder.File("server.sqlite"));
     EXPECT_TRUE(store->FindByEmail("ann@example.org"));
     EXPECT_EQ(store->Synchronise(ann, {}, 0, 3000).Reply.size(), 1u);
 }
