@@ -38,8 +38,9 @@ TEST_F(SQLiteStatementTest, OneStatementWritesAndReadsManyRows) {
         EXPECT_EQ(id, 40 + rows);
         EXPECT_EQ(select.ColumnText(1), id == 42 ? awkward : "item " + std::to_string(id));
         EXPECT_EQ(select.IsNull(2), id % 2 == 0);
-        if (id % 2)
+        if (id % 2) {
             EXPECT_DOUBLE_EQ(select.ColumnDouble(2), id / 4.0);
+        }
         ++rows;
     }
     EXPECT_EQ(rows, 61);
