@@ -8,6 +8,8 @@
 // exception) for text it cannot read. Member look-up by name is exact; with duplicate names
 // every look-up finds the first member.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,7 +40,27 @@ public:
     virtual TlkJSONbase* Child(int index) const;
     // Objects: the value of the first member with that name; nothing for other nodes.
     virtual TlkJSONbase* Field(std::string_view name) const;
+
+    // A document read from a text has a node per value: while the reader builds it, nodes and
+    // child arrays are carved from a few shared slabs instead of one heap block each.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block) noexcept;
 };
+
+// Child arrays come from the same place as the nodes (see JSON.cpp).
+namespace tlkjson_detail {
+void* Allocate(std::size_t size);
+void Release(void* block) noexcept;
+
+template <class T> struct Allocator {
+    using value_type = T;
+    Allocator() = default;
+    template <class U> Allocator(const Allocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(Allocate(n * sizeof(T))); }
+    void deallocate(T* block, std::size_t) noexcept { Release(block); }
+    bool operator==(const Allocator&) const = default;
+};
+} // namespace tlkjson_detail
 
 class TlkJSONnumber : public TlkJSONbase {
 public:
@@ -93,6 +115,21 @@ public:
 
 protected:
     TlkJSONcustomlist() = default;
+
+    // One child; in an object also its member name, kept as UTF-8 (empty in a list). Names are
+    // stored in the form Utf16ToUtf8 gives, so that equal UTF-16 names have equal bytes.
+    struct Item {
+        std::string name;
+        std::unique_ptr<TlkJSONbase> node;
+    };
+    using Items = std::vector<Item, tlkjson_detail::Allocator<Item>>;
+    Items items_;
+
+    // Called after Delete has moved a child to another position.
+    virtual void PositionsChanged() {}
+
+    friend class TlkJSONreader;
+    friend class TlkJSONwriter;
 };
 
 class TlkJSONlist : public TlkJSONcustomlist {
@@ -126,9 +163,18 @@ public:
     std::u16string WideTextOf(std::string_view name) const;
     bool BooleanOf(std::string_view name) const;
 
+protected:
+    void PositionsChanged() override;
+
 private:
+    // The name index (first position of each name, ordered by name). Built on the first look-up
+    // in an object with more than a few members and dropped when positions change; published
+    // atomically so that concurrent look-ups on an unchanging object stay safe.
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    Impl* Index() const;
+    void AddToIndex(int position);
+    int Find(std::string_view name) const;
+    mutable std::atomic<Impl*> impl_{nullptr};
 };
 
 class TlkJSON {
