@@ -1,18 +1,32 @@
 #pragma once
 // The signed-in account and the local record of every account that has signed in here.
+//
+// The row is protected with two keys: the e-mail address and the data key under the master
+// password, everything else but the account number under the data key. Encryption is
+// deterministic, so finding the row by the encrypted e-mail address is also the local check of
+// the master password.
 
 #include "model/DateTime.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
 class TSetting;
 
+// An account in its plain name/value form: "uniqueid", "email", "encryptionkey", "level",
+// "creationdate", "expirydate", "status" and "lastsynctime". Integers are decimal; times are
+// Unix seconds as decimal numbers (a fraction is allowed and rounded half to even).
+using TAccountFields = std::map<std::string, std::string>;
+
 class TUser {
 public:
     TUser();
+    // Wipes the master password and the data key, and the encryptor's kept key schedules.
     ~TUser();
+    TUser(const TUser&) = delete;
+    TUser& operator=(const TUser&) = delete;
 
     std::unique_ptr<TSetting> Settings;
     TDateTime LastSyncTime = 0;
@@ -24,4 +38,32 @@ public:
     TDateTime CreationDate = 0;
     TDateTime ExpiryDate = 0;
     int32_t Status = 0;
+
+    // A user filled from account fields. Raises EConvertError ("'x' is not a valid integer
+    // value", "'x' is not a valid floating point value") for a malformed field. Reads the stored
+    // row's last synchronisation time, so the user starts with the later of the two, and never
+    // before the account's creation.
+    static std::unique_ptr<TUser> CreateFromFields(const TAccountFields& fields,
+                                                   const std::string& masterPassword);
+    // The stored account of this e-mail address (exact text) and master password, or nothing.
+    static std::unique_ptr<TUser> FindByEmail(const std::string& email, const std::string& masterPassword);
+    // Writes the user's row: inserted when the account has none, all columns replaced otherwise.
+    static void Save(TUser& user);
+    // The stored last synchronisation time, or CreationDate when the account has no row.
+    static TDateTime ReadStoredLastSyncTime(const TUser& user);
+    // Stores GetLastSyncTime(); without a row nothing changes.
+    static void SaveLastSyncTime(TUser& user);
+
+    // The later of the in-memory and the stored time (a zero stored time is ignored); keeps it
+    // in LastSyncTime.
+    TDateTime GetLastSyncTime();
+    // In memory only.
+    void SetLastSyncTime(TDateTime time);
+    // The settings document, loaded on first use.
+    TSetting& GetSetting();
+
+    // The conversions of account fields: strict decimal integers, and times as decimal numbers
+    // rounded to whole seconds (halves to even). Raise EConvertError with a fixed text.
+    static int32_t ToInteger(const std::string& text);
+    static TDateTime ToDateTime(const std::string& text);
 };

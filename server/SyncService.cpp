@@ -1,0 +1,147 @@
+#include "server/SyncService.h"
+
+#include "server/Authenticator.h"
+#include "server/ChangeList.h"
+#include "server/FormFields.h"
+#include "server/JsonText.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+int64_t SystemUnixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string failed_text::TooManyAttempts(int64_t windowSeconds) {
+    const int64_t minutes = (windowSeconds + 59) / 60;
+    return "Too many failed attempts. Please wait " + std::to_string(minutes) +
+           (minutes == 1 ? " minute" : " minutes") + " and try again.";
+}
+
+// The authenticated caller of one request, with the form it sent.
+struct TSyncService::Caller {
+    const TFormFields& Form;
+    const TAccount& Account;
+    int64_t Now;
+};
+
+TSyncService::TSyncService(TAccountStore& store, TAuthenticator& authenticator, UnixClock unixNow)
+    : store_(store), authenticator_(authenticator), unixNow_(unixNow ? std::move(unixNow) : SystemUnixNow) {}
+
+std::string TSyncService::Refusal(std::string_view failedText) const {
+    TJsonText json;
+    json.BeginObject()
+        .Member("successful", 0)
+        .Member("servertimestamp", unixNow_())
+        .Member("failedtext", failedText)
+        .EndObject();
+    return json.Take();
+}
+
+template <class Handler>
+TApiReply TSyncService::Handle(std::string_view body, std::string_view address, Handler handler) {
+    try {
+        const auto form = TFormFields::Parse(body);
+        if (!form)
+            return {200, Refusal(failed_text::Unreadable)};
+        if (!ConstantTimeEquals(form->Value("secretkey"), kClientSecretKey))
+            return {200, Refusal(failed_text::WrongClientKey)};
+        const std::string* email = form->Find("email");
+        const std::string* password = form->Find("masterpassword");
+        if (!email || !password)
+            return {200, Refusal(failed_text::Unreadable)};
+        const TAuthResult auth = authenticator_.Check(*email, *password, address);
+        if (auth.Outcome == TAuthOutcome::Limited)
+            return {200,
+                    Refusal(failed_text::TooManyAttempts(authenticator_.Limiter().Limits().Window.count()))};
+        if (auth.Outcome != TAuthOutcome::Accepted)
+            return {200, Refusal(failed_text::WrongCredentials)};
+        return handler(Caller{*form, auth.Account, unixNow_()});
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tessarine-server: request failed: %s\n", error.what());
+        return {500, Refusal(failed_text::ServerError)};
+    }
+}
+
+TApiReply TSyncService::Login(std::string_view body, std::string_view address) {
+    return Handle(body, address, [&](const Caller& caller) {
+        const TAccount& account = caller.Account;
+        TJsonText json;
+        json.BeginObject()
+            .Member("successful", 1)
+            .Member("servertimestamp", caller.Now)
+            .Key("user")
+            .BeginObject();
+        json.Member("uniqueid", account.UniqueId)
+            .Member("email", account.Email)
+            .Member("encryptionkey", account.EncryptionKey)
+            .Member("level", account.Level)
+            .Member("creationdate", account.CreationDate)
+            .Member("expirydate", account.ExpiryDate)
+            .Member("status", account.Status)
+            // The program downloads everything changed since this time when it has no record
+            // of its own yet, so it must be the account's beginning, not another device's last
+            // synchronisation (a new computer would never receive the older credentials).
+            .Member("lastsynctime", account.CreationDate);
+        json.EndObject().EndObject();
+        return TApiReply{200, json.Take()};
+    });
+}
+
+TApiReply TSyncService::Sync(std::string_view body, std::string_view address) {
+    return Handle(body, address, [&](const Caller& caller) {
+        const auto since = ParseUnixSeconds(caller.Form.Value("lastsynctime"));
+        if (!since)
+            return TApiReply{200, Refusal("The request could not be read: \"lastsynctime\" is not a time.")};
+        const std::string* param = caller.Form.Find("param");
+        if (!param)
+            return TApiReply{200, Refusal("The request could not be read: the list of changes is missing.")};
+        TChangeList changes = ParseChangeList(*param);
+        if (!changes.Valid)
+            return TApiReply{200, Refusal("The request could not be read: " + changes.Error + ".")};
+
+        const TSyncResult result = store_.Synchronise(caller.Account.UniqueId, changes.Credentials,
+                                                      *since - kSyncLookBackSeconds, caller.Now);
+
+        TJsonText json;
+        size_t size = 64;
+        for (const auto& record : result.Reply)
+            size += record.UniqueId.size() + record.ValueJson.size() + 96;
+        json.Reserve(size);
+        json.BeginObject().Member("successful", 1).Member("servertimestamp", caller.Now).Key("credentials");
+        json.BeginArray();
+        for (const auto& record : result.Reply) {
+            json.BeginObject()
+                .Member("uniqueid", record.UniqueId)
+                .Member("groupid", record.GroupId)
+                .Key("valuejson")
+                .Raw(record.ValueJson)
+                .Member("modificationtime", record.ModificationTime)
+                .Member("status", record.Status)
+                .EndObject();
+        }
+        json.EndArray().EndObject();
+        return TApiReply{200, json.Take()};
+    });
+}
+
+TApiReply TSyncService::SyncDone(std::string_view body, std::string_view address) {
+    return Handle(body, address, [&](const Caller& caller) {
+        const auto lastSyncTime = ParseUnixSeconds(caller.Form.Value("lastsynctime"));
+        if (!lastSyncTime)
+            return TApiReply{200, Refusal("The request could not be read: \"lastsynctime\" is not a time.")};
+        auto device = ParseDevice(caller.Form.Value("device"));
+        if (!device)
+            return TApiReply{
+                200, Refusal("The request could not be read: \"device\" is not a JSON object of texts.")};
+        device->LastSyncTime = *lastSyncTime;
+        device->LastSeen = caller.Now;
+        store_.RecordSyncDone(caller.Account.UniqueId, *device);
+        TJsonText json;
+        json.BeginObject().Member("successful", 1).Member("servertimestamp", caller.Now).EndObject();
+        return TApiReply{200, json.Take()};
+    });
+}

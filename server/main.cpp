@@ -1,0 +1,195 @@
+// tessarine-server: the account server the program signs in to and synchronises with.
+//
+//   tessarine-server --data DIR [--listen HOST:PORT] [--cert FILE --key FILE] [--contact EMAIL]
+//                    [--account-limit N] [--address-limit N]
+//   tessarine-server --data DIR add-account EMAIL      (master password on standard input)
+
+#include "server/AccountServer.h"
+#include "server/AccountStore.h"
+#include "server/Authenticator.h"
+#include "server/SyncService.h"
+
+#include <openssl/crypto.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char* const kUsage =
+    "usage: tessarine-server --data DIR [--listen HOST:PORT] [--cert FILE --key FILE]\n"
+    "                        [--contact EMAIL] [--account-limit N] [--address-limit N]\n"
+    "       tessarine-server --data DIR add-account EMAIL   (master password on standard input)\n"
+    "\n"
+    "  --data DIR           folder of the server's database, created when missing\n"
+    "  --listen HOST:PORT   address to serve on (default 127.0.0.1:8787; port 0 picks a free one)\n"
+    "  --cert, --key        PEM certificate and private key: serve HTTPS\n"
+    "  --contact EMAIL      address shown on the contact page\n"
+    "  --account-limit N    failed password checks per account within 15 minutes (default 5)\n"
+    "  --address-limit N    failed password checks per client address within 15 minutes (default 20)\n";
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "tessarine-server: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+bool ParseListen(const std::string& text, std::string& host, int& port) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
+        return false;
+    host = text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    const std::string portText = text.substr(colon + 1);
+    if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    port = std::stoi(portText);
+    return port <= 65535;
+}
+
+std::optional<int> ParseCount(const std::string& text) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int value = std::stoi(text);
+    return value > 0 ? std::optional<int>(value) : std::nullopt;
+}
+
+int AddAccount(const std::string& dataFolder, const std::string& email) {
+    if (!IsPlausibleEmail(std::string(TrimBlanks(email)))) {
+        std::fprintf(stderr, "tessarine-server: \"%s\" is not an e-mail address\n", email.c_str());
+        return 1;
+    }
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    if (password.empty() || password.size() > kMaxPasswordLength) {
+        std::fprintf(stderr,
+                     "tessarine-server: give the master password (1 to %zu bytes) on standard input\n",
+                     kMaxPasswordLength);
+        return 1;
+    }
+    PrepareDataFolder(dataFolder);
+    TAccountStore store(ServerDatabasePath(dataFolder));
+    TAuthenticator authenticator(store);
+    try {
+        const TAccount account = authenticator.CreateAccount(email, password, SystemUnixNow());
+        OPENSSL_cleanse(password.data(), password.size());
+        std::printf("%lld\n", static_cast<long long>(account.UniqueId));
+        return 0;
+    } catch (const EAccountExists& error) {
+        OPENSSL_cleanse(password.data(), password.size());
+        std::fprintf(stderr, "tessarine-server: %s\n", error.what());
+        return 1;
+    }
+}
+
+int Serve(TServerOptions options) {
+    // SIGINT and SIGTERM are taken by one thread that stops the server; every other thread,
+    // the HTTP library's pool included, inherits the blocked mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    TAccountServer server(std::move(options));
+    server.Bind();
+    std::thread signalWaiter([&server, stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        server.Stop();
+    });
+    signalWaiter.detach();
+
+    std::printf("tessarine-server listening on %s\n", server.BaseUrl().c_str());
+    std::fflush(stdout);
+    return server.Run() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Files the server creates (its database above all) are for its owner alone.
+    umask(0077);
+    // A client that hangs up while its reply is written must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    TServerOptions options;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&](const char* name) -> std::optional<std::string> {
+            if (i + 1 >= argc) {
+                UsageError(std::string(name) + " needs a value");
+                return std::nullopt;
+            }
+            return std::string(argv[++i]);
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--data") {
+            const auto v = value("--data");
+            if (!v)
+                return 2;
+            options.DataFolder = *v;
+        } else if (arg == "--listen") {
+            const auto v = value("--listen");
+            if (!v)
+                return 2;
+            if (!ParseListen(*v, options.Host, options.Port))
+                return UsageError("--listen takes HOST:PORT, not " + *v);
+        } else if (arg == "--cert") {
+            const auto v = value("--cert");
+            if (!v)
+                return 2;
+            options.CertificateFile = *v;
+        } else if (arg == "--key") {
+            const auto v = value("--key");
+            if (!v)
+                return 2;
+            options.KeyFile = *v;
+        } else if (arg == "--contact") {
+            const auto v = value("--contact");
+            if (!v)
+                return 2;
+            options.Site.ContactEmail = *v;
+        } else if (arg == "--account-limit" || arg == "--address-limit") {
+            const auto v = value(arg.c_str());
+            if (!v)
+                return 2;
+            const auto count = ParseCount(*v);
+            if (!count)
+                return UsageError(arg + " takes a positive number");
+            (arg == "--account-limit" ? options.Authentication.Limits.PerAccount
+                                      : options.Authentication.Limits.PerAddress) = *count;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return UsageError("unknown option " + arg);
+        } else {
+            words.push_back(arg);
+        }
+    }
+    if (options.DataFolder.empty())
+        return UsageError("--data DIR is required");
+
+    try {
+        if (words.empty())
+            return Serve(std::move(options));
+        if (words[0] == "add-account" && words.size() == 2)
+            return AddAccount(options.DataFolder, words[1]);
+        return UsageError("unknown command");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tessarine-server: %s\n", error.what());
+        return 1;
+    }
+}

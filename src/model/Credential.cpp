@@ -1,0 +1,260 @@
+#include "model/Credential.h"
+
+#include "app/ApplicationContext.h"
+#include "model/CredentialGroup.h"
+#include "model/JSON.h"
+#include "model/SQLiteDatabase.h"
+#include "model/Schema.h"
+#include "model/User.h"
+#include "net/Device.h"
+#include "security/Converter.h"
+#include "security/Encryptor.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace {
+
+TSQLiteDatabase& Database() {
+    if (!Context().Database)
+        throw Exception("The database is not open");
+    return *Context().Database;
+}
+
+int64_t UnixOf(TDateTime time) {
+    return TConverter::DateTimeToUnix(time);
+}
+
+// The text cut after the given number of UTF-8 characters.
+std::string CharacterPrefix(const std::string& text, size_t characters) {
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) != 0x80 && count++ == characters)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
+int32_t StoredViewCount(std::string_view text) {
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        throw ECredentialError("Stored credential view count is not an integer");
+    return value;
+}
+
+std::unique_ptr<TCredential> FromRow(const RowValues& row, std::shared_ptr<const TCredentialGroup> group,
+                                     const std::string& key) {
+    auto credential = std::make_unique<TCredential>();
+    credential->UniqueId = row.View("uniqueid");
+    credential->Group = std::move(group);
+    try {
+        credential->Values = TValueItem::FromJSONText(TEncryptor::Decrypt(row.View("valuejson"), key));
+    } catch (const Exception&) {
+        throw ECredentialError("Stored credential values are damaged");
+    }
+    // The integer part; the program only ever stores whole seconds.
+    const std::string_view time = row.View("modificationtime");
+    int64_t seconds = 0;
+    std::from_chars(time.data(), time.data() + time.size(), seconds);
+    credential->ModificationTime = TConverter::UnixToDateTime(seconds);
+    credential->ViewCount = StoredViewCount(row.View("viewcount"));
+    credential->Status = row.View("status") == "1";
+    return credential;
+}
+
+// Builds the credentials of a result in order, releasing each row once it is read so that the
+// rows and the credentials are not both held whole.
+template <typename GroupOf>
+std::vector<std::unique_ptr<TCredential>> FromRows(std::vector<RowValues> rows, const std::string& key,
+                                                   GroupOf groupOf) {
+    std::vector<std::unique_ptr<TCredential>> credentials;
+    credentials.reserve(rows.size());
+    for (RowValues& row : rows) {
+        if (auto group = groupOf(row))
+            credentials.push_back(FromRow(row, std::move(group), key));
+        row = RowValues();
+    }
+    return credentials;
+}
+
+template <typename FindGroup>
+std::unique_ptr<TCredential> FromReceived(const TlkJSONobject& object, FindGroup findGroup) {
+    auto credential = std::make_unique<TCredential>();
+    credential->UniqueId = object.TextOf("uniqueid");
+    if (credential->UniqueId.empty())
+        throw ECredentialError("Received credential has no identifier");
+
+    const int64_t groupId = object.IntegerOf("groupid");
+    std::unique_ptr<TCredentialGroup> group;
+    if (groupId >= std::numeric_limits<int32_t>::min() && groupId <= std::numeric_limits<int32_t>::max())
+        group = findGroup(static_cast<int32_t>(groupId));
+    if (!group)
+        throw ECredentialError("Received credential has an unknown group");
+    credential->Group = std::move(group);
+
+    if (const TlkJSONbase* values = object.Field("valuejson")) {
+        if (values->SelfType() != TlkJSONtypes::jsList)
+            throw EInvalidCast();
+        credential->Values = TValueItem::FromJSONList(static_cast<const TlkJSONlist&>(*values));
+    }
+
+    const double time = std::nearbyint(object.NumberOf("modificationtime"));
+    if (!(std::fabs(time) <= 9.0e15))
+        throw ECredentialError("Received credential has an invalid modification time");
+    credential->ModificationTime = TConverter::UnixToDateTime(static_cast<int64_t>(time));
+
+    // Anything but 0 or 1 is refused rather than guessed: taken as deleted it could be purged,
+    // taken as active it could bring back a deletion.
+    const double status = object.NumberOf("status");
+    if (status != 0 && status != 1)
+        throw ECredentialError("Received credential has an invalid status");
+    credential->Status = status == 1;
+    credential->ViewCount = 0;
+    return credential;
+}
+
+} // namespace
+
+TCredential::TCredential(const TCredentialGroup& group)
+    : TCredential(std::make_shared<const TCredentialGroup>(group)) {}
+
+TCredential::TCredential(std::shared_ptr<const TCredentialGroup> group) : Group(std::move(group)) {
+    const auto schema = Group->GetSchema();
+    Values.reserve(schema->Fields.size());
+    for (const TField& field : schema->Fields)
+        Values.emplace_back(field);
+}
+
+std::string TCredential::Name() const {
+    const TValueItem* item = TValueItem::Find("name", Values);
+    return item ? item->Value : std::string();
+}
+
+std::unique_ptr<TCredential> TCredential::CreateFromJSON(const TlkJSONobject& object) {
+    return FromReceived(object, [](int32_t id) { return TCredentialGroup::FindById(id); });
+}
+
+std::unique_ptr<TCredential>
+TCredential::CreateFromJSON(const TlkJSONobject& object,
+                            const std::vector<std::unique_ptr<TCredentialGroup>>& groups) {
+    return FromReceived(object, [&](int32_t id) -> std::unique_ptr<TCredentialGroup> {
+        for (const auto& group : groups) {
+            if (group->UniqueId == id)
+                return std::make_unique<TCredentialGroup>(*group);
+        }
+        return nullptr;
+    });
+}
+
+std::string TCredential::NewUniqueId(const TUser& user) {
+    return NewUniqueId(user, TDevice::MacAddress());
+}
+
+std::string TCredential::NewUniqueId(const TUser& user, const std::string& serialNumber) {
+    const std::string prefix = serialNumber.substr(0, 12) + "-" + CharacterPrefix(user.Email, 200) + "-";
+    // Two credentials created within one second would share the identifier; the next free second
+    // keeps them apart. Identifiers are checked across all accounts because updates find a row by
+    // its identifier alone.
+    auto seconds = static_cast<uint32_t>(Context().AdjustedUnixNow());
+    for (;;) {
+        std::string id = prefix + std::to_string(static_cast<int32_t>(seconds));
+        if (!Database().QueryFirstRow("SELECT uniqueid FROM credential WHERE uniqueid = ?", {id}))
+            return id;
+        ++seconds;
+    }
+}
+
+bool TCredential::Exists(const TCredential& credential, const TUser& user) {
+    return Database()
+        .QueryFirstRow("SELECT * FROM credential WHERE uniqueid=? AND userid=?",
+                       {credential.UniqueId, int64_t{user.UniqueId}})
+        .has_value();
+}
+
+std::vector<std::unique_ptr<TCredential>> TCredential::ListForGroup(const TUser& user,
+                                                                    const TCredentialGroup& group,
+                                                                    int sortOrder,
+                                                                    const std::string& searchText) {
+    std::string sql = "SELECT * FROM credential WHERE userid=?";
+    TSQLiteParams params{int64_t{user.UniqueId}};
+    if (!searchText.empty()) {
+        sql += " AND name LIKE '%' || ? || '%'";
+        params.emplace_back(searchText);
+    }
+    sql += " AND groupid=? AND status=0";
+    params.emplace_back(int64_t{group.UniqueId});
+    if (sortOrder == SortByName)
+        sql += " ORDER BY LOWER(name)";
+    else if (sortOrder == SortByViewCount)
+        sql += " ORDER BY viewcount DESC";
+
+    const auto shared = std::make_shared<const TCredentialGroup>(group);
+    return FromRows(Database().QueryRows(sql, params), user.EncryptionKey,
+                    [&](const RowValues&) { return shared; });
+}
+
+std::vector<std::unique_ptr<TCredential>> TCredential::ListModifiedSince(const TUser& user, TDateTime since) {
+    auto rows = Database().QueryRows("SELECT * FROM credential WHERE userid=? AND modificationtime >= ?",
+                                     {int64_t{user.UniqueId}, UnixOf(since)});
+    // The schema files are read once per call; each identifier maps to the first group listed
+    // with it.
+    std::map<int64_t, std::shared_ptr<const TCredentialGroup>> groups;
+    if (!rows.empty()) {
+        for (auto& group : TCredentialGroup::LoadAll())
+            groups.try_emplace(group->UniqueId, std::move(group));
+    }
+    const auto groupOf = [&](const RowValues& row) -> std::shared_ptr<const TCredentialGroup> {
+        const std::string_view text = row.View("groupid");
+        int64_t id = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+        if (error != std::errc() || end != text.data() + text.size())
+            return nullptr;
+        const auto found = groups.find(id);
+        return found == groups.end() ? nullptr : found->second;
+    };
+    return FromRows(std::move(rows), user.EncryptionKey, groupOf);
+}
+
+void TCredential::Save(const TCredential& credential, const TUser& user) {
+    if (Exists(credential, user))
+        Update(credential, user);
+    else
+        Insert(credential, user);
+}
+
+void TCredential::Insert(const TCredential& credential, const TUser& user) {
+    Database().Execute(
+        "INSERT INTO credential (uniqueid, userid, groupid, name, valuejson, modificationtime, "
+        "status) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {credential.UniqueId, int64_t{user.UniqueId}, int64_t{credential.Group->UniqueId}, credential.Name(),
+         TEncryptor::Encrypt(TValueItem::ToJSONText(credential.Values), user.EncryptionKey),
+         UnixOf(credential.ModificationTime), int64_t{credential.Status ? 1 : 0}});
+}
+
+void TCredential::Update(const TCredential& credential, const TUser& user) {
+    Database().Execute(
+        "UPDATE credential SET name=?, valuejson=?, modificationtime=?, status=? WHERE uniqueid=?",
+        {credential.Name(),
+         TEncryptor::Encrypt(TValueItem::ToJSONText(credential.Values), user.EncryptionKey),
+         UnixOf(credential.ModificationTime), int64_t{credential.Status ? 1 : 0}, credential.UniqueId});
+}
+
+void TCredential::SaveViewCount(const TCredential& credential) {
+    Database().Execute("UPDATE credential SET viewcount=? WHERE uniqueid=?",
+                       {int64_t{credential.ViewCount}, credential.UniqueId});
+}
+
+void TCredential::MarkDeleted(TCredential& credential) {
+    credential.Status = true;
+    Database().Execute("UPDATE credential SET modificationtime=?, status=1 WHERE uniqueid=?",
+                       {UnixOf(credential.ModificationTime), credential.UniqueId});
+}
+
+void TCredential::PurgeDeleted(const TUser& user, TDateTime before) {
+    Database().Execute("DELETE FROM credential WHERE userid=? AND modificationtime<? AND status=1",
+                       {int64_t{user.UniqueId}, UnixOf(before)});
+}

@@ -1,0 +1,126 @@
+#include "model/Setting.h"
+
+#include "app/ApplicationContext.h"
+#include "model/JSON.h"
+#include "model/SQLiteDatabase.h"
+#include "model/TextFile.h"
+#include "security/Encryptor.h"
+
+namespace {
+
+TSQLiteDatabase& Database() {
+    if (!Context().Database)
+        throw Exception("The database is not open");
+    return *Context().Database;
+}
+
+// The objects of a list member; a missing member is an empty list.
+std::vector<const TlkJSONobject*> ObjectsOf(const TlkJSONobject& object, std::string_view name) {
+    std::vector<const TlkJSONobject*> objects;
+    const TlkJSONbase* list = object.Field(name);
+    if (!list)
+        return objects;
+    if (list->SelfType() != TlkJSONtypes::jsList)
+        throw EInvalidCast();
+    objects.reserve(static_cast<size_t>(list->Count()));
+    for (int i = 0; i < list->Count(); ++i) {
+        const TlkJSONbase* element = list->Child(i);
+        if (element->SelfType() != TlkJSONtypes::jsObject)
+            throw EInvalidCast();
+        objects.push_back(static_cast<const TlkJSONobject*>(element));
+    }
+    return objects;
+}
+
+} // namespace
+
+TSetting::TSetting(std::string_view jsonText) {
+    const auto root = TlkJSON::DecodeObject(jsonText);
+    if (!root)
+        throw ESettingError("The settings document is not a JSON object");
+    for (const TlkJSONobject* pageObject : ObjectsOf(*root, "pages")) {
+        TSettingPage& page = Pages.emplace_back();
+        page.Title = pageObject->TextOf("title");
+        for (const TlkJSONobject* sectionObject : ObjectsOf(*pageObject, "sections")) {
+            TSettingSection& section = page.Sections.emplace_back();
+            section.Header = sectionObject->TextOf("header");
+            section.Footer = sectionObject->TextOf("footer");
+            for (const TlkJSONobject* itemObject : ObjectsOf(*sectionObject, "items")) {
+                TSettingItem& item = section.Items.emplace_back();
+                item.Name = itemObject->TextOf("name");
+                item.Title = itemObject->TextOf("title");
+                item.InputType = TSettingItem::InputTypeCode(itemObject->TextOf("inputtype"));
+                item.Value = itemObject->TextOf("defaultvalue");
+            }
+        }
+    }
+}
+
+std::string TSetting::ToJSONText() const {
+    TlkJSONobject root;
+    auto pages = std::make_unique<TlkJSONlist>();
+    for (const TSettingPage& page : Pages) {
+        auto pageObject = std::make_unique<TlkJSONobject>();
+        pageObject->PutText("title", page.Title);
+        auto sections = std::make_unique<TlkJSONlist>();
+        for (const TSettingSection& section : page.Sections) {
+            auto sectionObject = std::make_unique<TlkJSONobject>();
+            sectionObject->PutText("header", section.Header);
+            sectionObject->PutText("footer", section.Footer);
+            auto items = std::make_unique<TlkJSONlist>();
+            for (const TSettingItem& item : section.Items) {
+                auto itemObject = std::make_unique<TlkJSONobject>();
+                itemObject->PutText("name", item.Name);
+                itemObject->PutText("title", item.Title);
+                itemObject->PutText("inputtype", TSettingItem::InputTypeText(item.InputType));
+                itemObject->PutText("defaultvalue", item.Value);
+                items->Append(std::move(itemObject));
+            }
+            sectionObject->Put("items", std::move(items));
+            sections->Append(std::move(sectionObject));
+        }
+        pageObject->Put("sections", std::move(sections));
+        pages->Append(std::move(pageObject));
+    }
+    root.Put("pages", std::move(pages));
+    return TlkJSON::Encode(root);
+}
+
+std::unique_ptr<TSetting> TSetting::Load(int32_t userId, const std::string& key) {
+    const auto row = Database().QueryFirstRow("SELECT * FROM setting WHERE userid = ?", {int64_t{userId}});
+    if (!row)
+        return nullptr;
+    return std::make_unique<TSetting>(TEncryptor::Decrypt(row->Value("valuejson"), key));
+}
+
+bool TSetting::Exists(int32_t userId, const std::string& /*key*/) {
+    // A row is enough: Save must be able to replace a stored document that no longer reads.
+    return Database().QueryFirstRow("SELECT * FROM setting WHERE userid = ?", {int64_t{userId}}).has_value();
+}
+
+std::unique_ptr<TSetting> TSetting::LoadDefault() {
+    return std::make_unique<TSetting>(TTextFile::Read(Context().ApplicationFolder + "setting.txt"));
+}
+
+std::unique_ptr<TSetting> TSetting::LoadOrDefault(int32_t userId, const std::string& key) {
+    std::unique_ptr<TSetting> stored;
+    try {
+        stored = Load(userId, key);
+    } catch (const ESettingError&) {
+    } catch (const EAESError&) {
+    } catch (const EReadError&) {
+    } catch (const EInvalidCast&) {
+    }
+    if (stored && !stored->Pages.empty())
+        return stored;
+    return LoadDefault();
+}
+
+void TSetting::Save(const TSetting& setting, int32_t userId, const std::string& key) {
+    const std::string valueJson = TEncryptor::Encrypt(setting.ToJSONText(), key);
+    if (Exists(userId, key))
+        Database().Execute("UPDATE setting SET valuejson=? WHERE userid=?", {valueJson, int64_t{userId}});
+    else
+        Database().Execute("INSERT INTO setting (valuejson, userid) VALUES (?, ?)",
+                           {valueJson, int64_t{userId}});
+}

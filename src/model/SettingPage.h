@@ -1,0 +1,12 @@
+#pragma once
+
+#include "model/SettingSection.h"
+
+#include <string>
+#include <vector>
+
+class TSettingPage {
+public:
+    std::string Title;
+    std::vector<TSettingSection> Sections;
+};

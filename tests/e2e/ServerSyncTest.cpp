@@ -1,0 +1,250 @@
+// Synchronisation against the real server: what it stores, what it answers, and that one
+// account never reaches another's credentials.
+
+#include "ServerTestUtil.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+const std::string kAnn = "ann@example.org";
+const std::string kAnnPassword = "ann's master password";
+const std::string kBob = "bob@example.org";
+const std::string kBobPassword = "bob's master password";
+
+class ServerSync : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = std::make_unique<ServerProcess>(std::vector<std::string>{"--address-limit", "1000"});
+        server->AddAccount(kAnn, kAnnPassword);
+        server->AddAccount(kBob, kBobPassword);
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    // Posts a sync for Ann (or another account) and returns the decoded reply.
+    static std::unique_ptr<TlkJSONobject> Sync(const std::vector<std::string>& changes,
+                                               int64_t lastSyncTime = 0, const std::string& email = kAnn,
+                                               const std::string& password = kAnnPassword) {
+        return JsonReply(server->Sync(email, password, lastSyncTime, JsonArray(changes)));
+    }
+
+    // A unique identifier per test, so that tests sharing the account do not meet.
+    static std::string Id(const std::string& name) {
+        return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name;
+    }
+
+    static inline std::unique_ptr<ServerProcess> server;
+};
+
+TEST_F(ServerSync, StoresUploadsAndSendsThemToTheOtherComputers) {
+    const std::string id = Id("bank");
+    const ValueList values = {
+        {"name", "Bank / Savings"}, {"password", "p\"a\\ss\n\x01"}, {"note", "\xc3\xa9t\xc3\xa9"}};
+    const auto uploaded = Sync({CredentialJson(id, 3, values, 1700000000, 0)}, UnixNow());
+    ASSERT_TRUE(uploaded);
+    EXPECT_EQ(uploaded->IntegerOf("successful"), 1);
+    // The uploading computer already holds exactly this copy: it is not sent back.
+    EXPECT_EQ(FindCredential(*uploaded, id), nullptr);
+
+    const auto other = Sync({}, 0);
+    ASSERT_TRUE(other);
+    const TlkJSONobject* received = FindCredential(*other, id);
+    ASSERT_NE(received, nullptr) << TlkJSON::Encode(*other);
+    const std::pair<const char*, TlkJSONtypes> members[] = {
+        {"uniqueid", TlkJSONtypes::jsString}, {"groupid", TlkJSONtypes::jsNumber},
+        {"valuejson", TlkJSONtypes::jsList},  {"modificationtime", TlkJSONtypes::jsNumber},
+        {"status", TlkJSONtypes::jsNumber},
+    };
+    for (const auto& [name, type] : members) {
+        ASSERT_NE(received->Field(name), nullptr) << name;
+        EXPECT_EQ(received->Field(name)->SelfType(), type) << name;
+    }
+    EXPECT_EQ(received->IntegerOf("groupid"), 3);
+    EXPECT_EQ(ValueJsonOf(*received), ValueListJson(values));
+    EXPECT_EQ(received->IntegerOf("modificationtime"), 1700000000);
+    EXPECT_EQ(received->IntegerOf("status"), 0);
+}
+
+TEST_F(ServerSync, TheNewerCopyWinsAndALosingUploadGetsTheServersCopyBack) {
+    const std::string id = Id("mail");
+    ASSERT_TRUE(Sync({CredentialJson(id, 1, {{"name", "newer"}}, 2000, 0)}));
+
+    // An older upload is not stored, and its sender receives the server's copy even though
+    // that copy was stored before the sender's last synchronisation time.
+    const auto refused = Sync({CredentialJson(id, 1, {{"name", "older"}}, 1500, 0)}, UnixNow() + 100);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->IntegerOf("successful"), 1);
+    const TlkJSONobject* serverCopy = FindCredential(*refused, id);
+    ASSERT_NE(serverCopy, nullptr);
+    EXPECT_EQ(ValueJsonOf(*serverCopy), ValueListJson({{"name", "newer"}}));
+    EXPECT_EQ(serverCopy->IntegerOf("modificationtime"), 2000);
+
+    // Equal times go to the upload; a later one replaces it again.
+    const std::pair<int64_t, const char*> steps[] = {{2000, "same time"}, {2500, "newest"}};
+    for (const auto& [time, name] : steps) {
+        SCOPED_TRACE(name);
+        const auto stored = Sync({CredentialJson(id, 1, {{"name", name}}, time, 0)}, UnixNow());
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(FindCredential(*stored, id), nullptr);
+        const auto other = Sync({}, 0);
+        ASSERT_TRUE(other);
+        const TlkJSONobject* current = FindCredential(*other, id);
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(ValueJsonOf(*current), ValueListJson({{"name", name}}));
+        EXPECT_EQ(current->IntegerOf("modificationtime"), time);
+    }
+}
+
+TEST_F(ServerSync, DeletionsReachTheOtherComputers) {
+    const std::string id = Id("old");
+    ASSERT_TRUE(Sync({CredentialJson(id, 2, {{"name", "Old shop"}}, 3000, 0)}));
+    const auto deleted = Sync({CredentialJson(id, 2, {}, 3100, 1)}, UnixNow());
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->IntegerOf("successful"), 1);
+
+    const auto other = Sync({}, 0);
+    ASSERT_TRUE(other);
+    const TlkJSONobject* received = FindCredential(*other, id);
+    ASSERT_NE(received, nullptr);
+    EXPECT_EQ(received->IntegerOf("status"), 1);
+    EXPECT_EQ(received->IntegerOf("modificationtime"), 3100);
+    EXPECT_EQ(ValueJsonOf(*received), "[]");
+}
+
+TEST_F(ServerSync, AnswersWhatChangedOnTheServerSinceTheLastSyncTime) {
+    const std::string id = Id("shop");
+    // The client's own clock is irrelevant: a credential modified long ago but stored now is
+    // new to the server, and every other computer must receive it.
+    const auto stored = Sync({CredentialJson(id, 4, {{"name", "Shop"}}, 1000, 0)}, UnixNow());
+    ASSERT_TRUE(stored);
+    const int64_t storedAt = stored->IntegerOf("servertimestamp");
+
+    const std::pair<int64_t, bool> cases[] = {
+        {0, true},
+        {storedAt - 30, true},
+        {storedAt, true},
+        {storedAt + 30, false},
+    };
+    for (const auto& [lastSyncTime, expected] : cases) {
+        SCOPED_TRACE(lastSyncTime);
+        const auto reply = Sync({}, lastSyncTime);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(FindCredential(*reply, id) != nullptr, expected);
+    }
+}
+
+TEST_F(ServerSync, AccountsNeverReachEachOthersCredentials) {
+    const std::string id = Id("shared");
+    ASSERT_TRUE(Sync({CredentialJson(id, 1, {{"name", "ann's secret"}}, 5000, 0)}));
+    // Bob sends the same identifier with a later time: it becomes Bob's own credential.
+    const auto bobUpload =
+        Sync({CredentialJson(id, 1, {{"name", "bob's entry"}}, 6000, 0)}, 0, kBob, kBobPassword);
+    ASSERT_TRUE(bobUpload);
+    EXPECT_EQ(bobUpload->IntegerOf("successful"), 1);
+
+    const auto bob = server->Sync(kBob, kBobPassword, 0, "[]");
+    ASSERT_TRUE(bob);
+    EXPECT_EQ(bob->body.find("ann's secret"), std::string::npos) << bob->body;
+    const auto bobReply = TlkJSON::DecodeObject(bob->body);
+    ASSERT_TRUE(bobReply);
+    ASSERT_NE(FindCredential(*bobReply, id), nullptr);
+    EXPECT_EQ(ValueJsonOf(*FindCredential(*bobReply, id)), ValueListJson({{"name", "bob's entry"}}));
+
+    const auto ann = Sync({}, 0);
+    ASSERT_TRUE(ann);
+    ASSERT_NE(FindCredential(*ann, id), nullptr);
+    EXPECT_EQ(ValueJsonOf(*FindCredential(*ann, id)), ValueListJson({{"name", "ann's secret"}}));
+    EXPECT_EQ(FindCredential(*ann, id)->IntegerOf("modificationtime"), 5000);
+
+    // Bob's password does not open Ann's account, whatever identifiers he knows.
+    const auto wrong = JsonReply(server->Sync(kAnn, kBobPassword, 0, "[]"));
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->IntegerOf("successful"), 0);
+    EXPECT_EQ(wrong->Field("credentials"), nullptr);
+}
+
+TEST_F(ServerSync, AnUnreadableChangeListIsRefusedWhole) {
+    const std::string good = CredentialJson(Id("good"), 1, {{"name", "fine"}}, 100, 0);
+    const std::string cases[] = {
+        "not json",
+        R"({"uniqueid":"x"})",
+        "[" + good + ",1]",
+        "[" + good + R"(,{"groupid":1,"valuejson":[],"modificationtime":1,"status":0}])",
+        "[" + good + R"(,{"uniqueid":"","groupid":1,"valuejson":[],"modificationtime":1,"status":0}])",
+        "[" + good + R"(,{"uniqueid":7,"groupid":1,"valuejson":[],"modificationtime":1,"status":0}])",
+        "[" + good + R"(,{"uniqueid":"x","groupid":"1","valuejson":[],"modificationtime":1,"status":0}])",
+        "[" + good + R"(,{"uniqueid":"x","groupid":1.5,"valuejson":[],"modificationtime":1,"status":0}])",
+        "[" + good + R"(,{"uniqueid":"x","groupid":1,"valuejson":"[]","modificationtime":1,"status":0}])",
+        "[" + good +
+            R"(,{"uniqueid":"x","groupid":1,"valuejson":[{"a":"1","b":"2"}],"modificationtime":1,"status":0}])",
+        "[" + good +
+            R"(,{"uniqueid":"x","groupid":1,"valuejson":[{"a":1}],"modificationtime":1,"status":0}])",
+        "[" + good + R"(,{"uniqueid":"x","groupid":1,"valuejson":[["a"]],"modificationtime":1,"status":0}])",
+        "[" + good + R"(,{"uniqueid":"x","groupid":1,"valuejson":[],"modificationtime":"1","status":0}])",
+        "[" + good + R"(,{"uniqueid":"x","groupid":1,"valuejson":[],"modificationtime":1,"status":2}])",
+        "[" + good + R"(,{"uniqueid":"x","groupid":1,"valuejson":[],"modificationtime":1}])",
+    };
+    for (const auto& param : cases) {
+        SCOPED_TRACE(param);
+        const auto reply = JsonReply(server->Sync(kAnn, kAnnPassword, 0, param));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->IntegerOf("successful"), 0);
+        EXPECT_EQ(reply->TextOf("failedtext").rfind("The request could not be read", 0), 0u)
+            << reply->TextOf("failedtext");
+        EXPECT_EQ(reply->Field("credentials"), nullptr);
+    }
+    // Nothing of a refused request was stored, not even its good first element.
+    const auto all = Sync({}, 0);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(FindCredential(*all, Id("good")), nullptr);
+
+    for (const char* lastSyncTime : {"", "yesterday", "12x", "1e9"}) {
+        SCOPED_TRACE(lastSyncTime);
+        const auto reply = JsonReply(server->PostForm("/api/v1/sync.php", {{"email", kAnn},
+                                                                           {"masterpassword", kAnnPassword},
+                                                                           {"lastsynctime", lastSyncTime},
+                                                                           {"param", "[]"},
+                                                                           {"secretkey", kTestClientKey}}));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->IntegerOf("successful"), 0);
+    }
+}
+
+TEST_F(ServerSync, TheDoneNoticeRecordsTheComputer) {
+    const std::string device = R"({"name":"ANN-DESKTOP","devicetype":"2","serialnumber":"00AABBCCDDEE"})";
+    const auto done = server->SyncDone(kAnn, kAnnPassword, 1800000000, device);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 200);
+    const auto reply = TlkJSON::DecodeObject(done->body);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->IntegerOf("successful"), 1);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((server->DataFolder() + "/tessarine-server.sqlite").c_str(), &db,
+                              SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT device.name, device.devicetype, device.lastsynctime FROM device"
+                                 " JOIN account ON account.uniqueid = device.accountid"
+                                 " WHERE account.email = ? AND device.serialnumber = ?",
+                                 -1, &statement, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(statement, 1, kAnn.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, 2, "00AABBCCDDEE", -1, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "ANN-DESKTOP");
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)), "2");
+    EXPECT_EQ(sqlite3_column_int64(statement, 2), 1800000000);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+
+    for (const char* bad : {"", "[]", "not json", R"({"name":1,"devicetype":"2","serialnumber":"x"})"}) {
+        SCOPED_TRACE(bad);
+        const auto refused = JsonReply(server->SyncDone(kAnn, kAnnPassword, 1800000000, bad));
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->IntegerOf("successful"), 0);
+    }
+}
+
+} // namespace
