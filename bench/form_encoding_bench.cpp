@@ -40,7 +40,7 @@ const std::string& TheBody() {
 void FormEncoder(benchmark::State& state) {
     const std::string& body = TheBody();
     for (auto _ : state) {
-        std::string encoded = FormEncode(body);
+        std::string encoded = TFormBody::Encode(body);
         benchmark::DoNotOptimize(encoded.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));

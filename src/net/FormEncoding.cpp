@@ -24,7 +24,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 } // namespace
 
-void FormEncodeAppend(std::string& out, std::string_view text) {
+void TFormBody::EncodeAppend(std::string& out, std::string_view text) {
     // One pass to size the result, one to write it: no reallocation on bodies of megabytes.
     size_t length = 0;
     for (const unsigned char byte : text)
@@ -50,9 +50,9 @@ void FormEncodeAppend(std::string& out, std::string_view text) {
     }
 }
 
-std::string FormEncode(std::string_view text) {
+std::string TFormBody::Encode(std::string_view text) {
     std::string out;
-    FormEncodeAppend(out, text);
+    EncodeAppend(out, text);
     return out;
 }
 
@@ -61,6 +61,6 @@ TFormBody& TFormBody::Add(std::string_view name, std::string_view value) {
         text_ += '&';
     text_.append(name);
     text_ += '=';
-    FormEncodeAppend(text_, value);
+    EncodeAppend(text_, value);
     return *this;
 }

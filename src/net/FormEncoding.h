@@ -7,15 +7,15 @@
 #include <string>
 #include <string_view>
 
-// The encoded form of one value.
-std::string FormEncode(std::string_view text);
-// Appends the encoded form of the text to out.
-void FormEncodeAppend(std::string& out, std::string_view text);
-
 // A body of name=value pairs joined by "&", in the order they are added. Names are taken as
 // they are (the program's are plain lower-case words); values are encoded.
 class TFormBody {
 public:
+    // The encoded form of one value.
+    static std::string Encode(std::string_view text);
+    // Appends the encoded form of the text to out.
+    static void EncodeAppend(std::string& out, std::string_view text);
+
     TFormBody& Add(std::string_view name, std::string_view value);
     const std::string& Text() const { return text_; }
     std::string Take() { return std::move(text_); }

@@ -151,7 +151,11 @@ TEST_F(ServerSessionTest, TwoDevicesShareChangesAndDeletionsThroughTheServer) {
     EXPECT_EQ(Cli(other, {"show", "this-note"}).Output, "name=Door code\nnote=1234\nsecond line \xC3\xA9\n");
 
     // A deletion here travels there, and both sides purge the marker once a cycle has finished
-    // after the second of the deletion.
+    // after the second of the deletion. (Within one second the other device's copy, which it
+    // sends back while its time is not past the second it received it in, would tie with the
+    // deletion; the server gives ties to the upload.)
+    const int64_t received = Context().AdjustedUnixNow();
+    ASSERT_TRUE(WaitFor([&] { return Context().AdjustedUnixNow() > received; }));
     auto notes = TCredential::ListForGroup(*Context().CurrentUser, *TCredentialGroup::FindById(3), 0, "");
     ASSERT_EQ(notes.size(), 1u);
     notes[0]->ModificationTime = Context().AdjustedNow();

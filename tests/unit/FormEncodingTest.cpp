@@ -12,7 +12,7 @@ struct EncodingCase {
 class FormEncodingTest : public ::testing::TestWithParam<EncodingCase> {};
 
 TEST_P(FormEncodingTest, EncodesValue) {
-    EXPECT_EQ(FormEncode(GetParam().Text), GetParam().Encoded);
+    EXPECT_EQ(TFormBody::Encode(GetParam().Text), GetParam().Encoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FormEncodingTest, EveryByteHasOneForm) {
     for (int byte = 0; byte < 256; ++byte) {
-        const std::string encoded = FormEncode(std::string(1, static_cast<char>(byte)));
+        const std::string encoded = TFormBody::Encode(std::string(1, static_cast<char>(byte)));
         const bool kept = std::isalnum(byte) || byte == '-' || byte == '.' || byte == '_' || byte == '*';
         if (kept)
             EXPECT_EQ(encoded, std::string(1, static_cast<char>(byte)));
