@@ -1,15 +1,20 @@
 #include "app/MainForm.h"
 
 #include "app/ApplicationContext.h"
+#include "model/ApplicationInfo.h"
+#include "model/Patcher.h"
 #include "model/SQLiteDatabase.h"
 #include "model/User.h"
+#include "security/ApplicationPreference.h"
 #include "views/CoolTrayIcon.h"
 #include "views/Glass.h"
 #include "views/Image.h"
+#include "views/PlaceholderEdit.h"
 #include "views/TableView.h"
 #include "views/UserAction.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -19,13 +24,6 @@
 #include <QWheelEvent>
 
 #include <filesystem>
-
-namespace {
-
-// The version of the installation's data, shown in the caption.
-const std::string kProgramVersion = "1.8.2";
-
-} // namespace
 
 TMainForm::TMainForm(const std::string& applicationFolder) {
     BuildLayout();
@@ -49,7 +47,9 @@ void TMainForm::FormCreate(const std::string& applicationFolder) {
 
     Context().OpenDatabase();
 
-    // Version records: the installation's data version is brought up to date here.
+    ApplicationInfo = std::make_unique<TApplicationInfo>();
+    if (TPatcher::PatchGlobal(ApplicationInfo->GetGlobalVersion()))
+        ApplicationInfo->SetGlobalVersion(ApplicationInfo->GetApplicationVersion());
 
     CredentialGroupTableView->ReloadData();
 
@@ -62,7 +62,10 @@ void TMainForm::FormCreate(const std::string& applicationFolder) {
 
     VaultTabBarButtonClick(VaultTabBarButton);
 
-    // Preference file: the remembered e-mail address fills the login panel here.
+    Preference = TApplicationPreference::Load(Context().ApplicationFolder + "preference.txt");
+    if (Preference->RememberLastEmail())
+        RememberEmailCheckBox->setChecked(true);
+    EmailTextField->SetTextString(QString::fromStdString(Preference->LastEmail()));
 
     // The window's outer size, by truncating division.
     const QSize outer = frameGeometry().size();
@@ -72,7 +75,7 @@ void TMainForm::FormCreate(const std::string& applicationFolder) {
     // Qt paints every widget through a backing store, so the detail editor is double-buffered
     // already.
 
-    setWindowTitle(QString::fromStdString("Tessarine V" + kProgramVersion));
+    setWindowTitle(QString::fromStdString("Tessarine V" + ApplicationInfo->GetGlobalVersion()));
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -89,6 +92,8 @@ void TMainForm::FormDestroy() {
     Context().Database.reset();
     TabBarButtons.clear();
     Context().CurrentUser.reset();
+    Preference.reset();
+    ApplicationInfo.reset();
 }
 
 void TMainForm::VaultTabBarButtonClick(TImage* sender) {

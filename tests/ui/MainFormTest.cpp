@@ -4,7 +4,9 @@
 #include "app/ApplicationContext.h"
 #include "app/MainForm.h"
 #include "app/MessageBox.h"
+#include "model/IniFile.h"
 #include "model/SQLiteDatabase.h"
+#include "security/ApplicationPreference.h"
 #include "support/ProgramFolder.h"
 #include "views/Glass.h"
 #include "views/Image.h"
@@ -198,6 +200,53 @@ private slots:
         QVERIFY(control);
         QCOMPARE(control->parentWidget()->objectName(), parent);
         QCOMPARE(control->geometry(), geometry);
+    }
+
+    // The version step runs before the caption is set, so an older or missing version file
+    // ends up holding the running version and the caption shows it.
+    void TheGlobalVersionIsBroughtUpToDate_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("no version file") << QString();
+        QTest::newRow("older version") << QString("1.7.0");
+    }
+    void TheGlobalVersionIsBroughtUpToDate() {
+        QFETCH(QString, stored);
+        if (!stored.isEmpty())
+            folder_->WriteFile("globalapplicationinfo.ini",
+                               "[Application Info]\r\nglobalversion=" + stored.toStdString() + "\r\n");
+        Open();
+        QCOMPARE(form_->windowTitle(), QString("Tessarine V1.8.2"));
+        const TIniFile file(folder_->File("globalapplicationinfo.ini"));
+        QCOMPARE(QString::fromStdString(file.ReadString("Application Info", "globalversion")),
+                 QString("1.8.2"));
+    }
+
+    // The login panel starts from the preference file: the remembered address with the box
+    // checked, or an empty field showing its placeholder. The password always starts empty.
+    void TheLoginPanelStartsFromThePreferenceFile_data() {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<bool>("remember");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no preference file") << false << false << QString();
+        QTest::newRow("remembered address") << true << true << QString("ann@example.com");
+        QTest::newRow("remembering off") << true << false << QString();
+    }
+    void TheLoginPanelStartsFromThePreferenceFile() {
+        QFETCH(bool, write);
+        QFETCH(bool, remember);
+        QFETCH(QString, shown);
+        if (write) {
+            auto preference = TApplicationPreference::Load(folder_->File("preference.txt"));
+            preference->SetLastEmail("ann@example.com");
+            preference->SetRememberLastEmail(remember);
+        }
+        Open();
+        QCOMPARE(form_->RememberEmailCheckBox->isChecked(), remember);
+        QCOMPARE(form_->EmailTextField->TextString(), shown);
+        QCOMPARE(form_->EmailTextField->ShowingPlaceholder(), shown.isEmpty());
+        if (shown.isEmpty())
+            QCOMPARE(form_->EmailTextField->displayText(), QString("Email"));
+        QVERIFY(form_->PasswordTextField->TextString().isEmpty());
     }
 
     void TitlesAndCaptions() {
