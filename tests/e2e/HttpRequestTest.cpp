@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -317,12 +318,16 @@ TEST_F(HttpRequestTest, ServerThatNeverAcceptsEndsAtTheConnectLimit) {
     socklen_t length = sizeof address;
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     ASSERT_EQ(listen(listener, 0), 0);
+    // The first connection fills the queue of a backlog of 0; once it is established, the
+    // system drops every further attempt without an answer.
     std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 3; ++i) {
         const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
         fillers.push_back(filler);
     }
+    pollfd established{fillers[0], POLLOUT, 0};
+    ASSERT_EQ(poll(&established, 1, 10000), 1);
 
     Outcome outcome;
     auto request = NewRequest("/", outcome);
@@ -332,6 +337,7 @@ TEST_F(HttpRequestTest, ServerThatNeverAcceptsEndsAtTheConnectLimit) {
     Run(request, outcome);
     EXPECT_EQ(outcome.Failures, 1);
     EXPECT_EQ(outcome.Code, -1);
+    EXPECT_NE(outcome.ErrorText.find("onnect"), std::string::npos) << outcome.ErrorText;
     for (const int filler : fillers)
         close(filler);
     close(listener);
