@@ -1,0 +1,57 @@
+#include "net/ServerConfiguration.h"
+
+#include "app/ApplicationContext.h"
+#include "model/IniFile.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace {
+
+std::string WithoutTrailingSlash(std::string address) {
+    while (!address.empty() && address.back() == '/')
+        address.pop_back();
+    return address;
+}
+
+// A whole number of seconds, at least 1; anything else keeps the default, so that a typing
+// error can never turn a limit off.
+int Seconds(const std::string& text, int defaultValue) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1)
+        return defaultValue;
+    return value;
+}
+
+std::string Address(const TIniFile& file, const char* key, const char* variable) {
+    if (const char* overridden = std::getenv(variable); overridden && *overridden)
+        return WithoutTrailingSlash(overridden);
+    std::string value = WithoutTrailingSlash(file.ReadString("Server", key, ""));
+    return value.empty() ? TServerConfiguration::DefaultAddress : value;
+}
+
+} // namespace
+
+TServerConfiguration TServerConfiguration::Current() {
+    return Load(Context().ApplicationFolder + "tessarine.ini");
+}
+
+TServerConfiguration TServerConfiguration::Load(const std::string& iniFileName) {
+    const TIniFile file(iniFileName);
+    TServerConfiguration configuration;
+    configuration.Api = Address(file, "api", "TESSARINE_API");
+    configuration.Website = Address(file, "website", "TESSARINE_WEBSITE");
+    configuration.ConnectTimeout =
+        Seconds(file.ReadString("Network", "connecttimeout", ""), DefaultConnectTimeout);
+    configuration.StallTimeout = Seconds(file.ReadString("Network", "stalltimeout", ""), DefaultStallTimeout);
+    return configuration;
+}
+
+std::string TServerConfiguration::ApiUrl(std::string_view path) const {
+    return Api + std::string(path);
+}
+
+std::string TServerConfiguration::WebsiteUrl(std::string_view path) const {
+    return Website + std::string(path);
+}

@@ -1,0 +1,201 @@
+// The session and the command-line companion against the real tessarine-server: online and
+// offline login, and changes (a deletion among them) carried between two devices.
+
+#include "app/ApplicationContext.h"
+#include "model/Credential.h"
+#include "model/CredentialGroup.h"
+#include "model/JSON.h"
+#include "model/SQLiteDatabase.h"
+#include "model/User.h"
+#include "net/HeadlessSession.h"
+#include "net/LoginChecker.h"
+
+#include "support/NetworkTest.h"
+#include "support/ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+const std::string kEmail = "grace@example.com";
+const std::string kPassword = "hopper & co = 1+1 %20";
+
+std::string CliBinary() {
+    if (const char* path = std::getenv("TESSARINE_CLI_BINARY"))
+        return path;
+    return TESSARINE_CLI_BINARY;
+}
+
+CommandResult Cli(const DeviceFolder& device, std::vector<std::string> arguments,
+                  const std::string& password = kPassword) {
+    arguments.insert(arguments.begin(), {CliBinary(), "--app-folder", device.Path()});
+    return RunCommand(arguments, password + "\n");
+}
+
+class ServerSessionTest : public NetworkTest {
+protected:
+    static void SetUpTestSuite() {
+        // Failed logins are part of the tests: the limits must not get in the way.
+        server = std::make_unique<ServerProcess>(
+            std::vector<std::string>{"--account-limit", "1000", "--address-limit", "1000"});
+        server->AddAccount(kEmail, kPassword);
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override {
+        NetworkTest::SetUp();
+        PointAt(server->BaseUrl());
+    }
+
+    bool SignIn(THeadlessSession& session, const std::string& email, const std::string& password) {
+        session.Login(email, password);
+        return WaitFor([&] { return session.Idle(); }) && session.SignedIn();
+    }
+
+    // The server's own refusal text for a login.
+    std::string ServerRefusal(const std::string& email, const std::string& password) {
+        const auto reply = server->Login(email, password);
+        if (!reply)
+            return "(no reply)";
+        const auto object = TlkJSON::DecodeObject(reply->body);
+        return object ? object->TextOf("failedtext") : "(not JSON)";
+    }
+
+    void AddLocal(const std::string& id, int32_t groupId, const std::vector<TValueItem>& values) {
+        const auto group = TCredentialGroup::FindById(groupId);
+        TCredential credential(*group);
+        credential.UniqueId = id;
+        for (const TValueItem& value : values)
+            TValueItem::Find(value.Name, credential.Values)->Value = value.Value;
+        credential.ModificationTime = Context().AdjustedNow();
+        TCredential::Insert(credential, *Context().CurrentUser);
+    }
+
+    static int64_t Rows(const std::string& databasePath, const std::string& id) {
+        TSQLiteDatabase database(databasePath);
+        const auto row =
+            database.QueryFirstRow("SELECT COUNT(*) AS n FROM credential WHERE uniqueid=?", {id});
+        return std::stoll(row->Value("n"));
+    }
+
+    static std::unique_ptr<ServerProcess> server;
+};
+
+std::unique_ptr<ServerProcess> ServerSessionTest::server;
+
+TEST_F(ServerSessionTest, OnlineLoginStoresTheAccountAndSynchronises) {
+    THeadlessSession session;
+    ASSERT_TRUE(SignIn(session, kEmail, kPassword));
+    EXPECT_EQ(Context().CurrentUser->Email, kEmail);
+    EXPECT_EQ(Context().CurrentUser->MasterPassword, kPassword);
+    EXPECT_FALSE(Context().CurrentUser->EncryptionKey.empty());
+    // Same machine, same clock.
+    EXPECT_LE(std::abs(Context().ServerTimeOffset), 2);
+    EXPECT_EQ(session.SucceededSyncs(), 1);
+    const auto stored = TUser::FindByEmail(kEmail, kPassword);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->EncryptionKey, Context().CurrentUser->EncryptionKey);
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_F(ServerSessionTest, WrongPasswordAndUnknownAccountShowTheServersText) {
+    const std::pair<std::string, std::string> attempts[] = {{kEmail, "not the password"},
+                                                            {"nobody@example.com", kPassword}};
+    for (const auto& [email, password] : attempts) {
+        THeadlessSession session;
+        EXPECT_FALSE(SignIn(session, email, password));
+        EXPECT_FALSE(session.LoginFailure().empty());
+        EXPECT_EQ(session.LoginFailure(), ServerRefusal(email, password)) << email;
+        EXPECT_TRUE(session.LoginPanelEnabled());
+    }
+}
+
+TEST_F(ServerSessionTest, ServerDownFallsBackToTheStoredAccount) {
+    {
+        THeadlessSession session;
+        ASSERT_TRUE(SignIn(session, kEmail, kPassword));
+    }
+    // Nothing listens on port 1.
+    PointAt("http://127.0.0.1:1", 2, 2);
+    THeadlessSession session;
+    ASSERT_TRUE(SignIn(session, kEmail, kPassword));
+    EXPECT_EQ(Context().CurrentUser->Email, kEmail);
+    EXPECT_EQ(session.FailedSyncs(), 1); // the automatic synchronisation cannot reach the server either
+    session.Logout();
+
+    EXPECT_FALSE(SignIn(session, kEmail, "not the password"));
+    EXPECT_EQ(session.LoginFailure(), "Error - -1");
+}
+
+TEST_F(ServerSessionTest, TwoDevicesShareChangesAndDeletionsThroughTheServer) {
+    const std::string email = "devices@example.com";
+    server->AddAccount(email, kPassword);
+    DeviceFolder other(server->BaseUrl());
+
+    // This device adds two credentials.
+    THeadlessSession session;
+    ASSERT_TRUE(SignIn(session, email, kPassword));
+    AddLocal("this-bank", 1, {{"name", "My Bank"}, {"username", "ada"}, {"password", "s3cr&t = x+y%"}});
+    AddLocal("this-note", 3, {{"name", "Door code"}, {"note", "1234\nsecond line \xC3\xA9"}});
+    session.RequestSync(false);
+    ASSERT_TRUE(WaitFor([&] { return session.Idle(); }));
+    ASSERT_EQ(session.SucceededSyncs(), 2);
+
+    // The other device signs in for the first time and receives both.
+    ASSERT_EQ(Cli(other, {"login", email}).ExitStatus, 0);
+    EXPECT_EQ(Cli(other, {"list", "login"}).Output, "this-bank\tMy Bank\n");
+    EXPECT_EQ(Cli(other, {"show", "this-bank"}).Output,
+              "name=My Bank\nusername=ada\npassword=s3cr&t = x+y%\n");
+    EXPECT_EQ(Cli(other, {"show", "this-note"}).Output, "name=Door code\nnote=1234\nsecond line \xC3\xA9\n");
+
+    // A deletion here travels there, and both sides purge the marker once a cycle has finished
+    // after the second of the deletion. (Within one second the other device's copy, which it
+    // sends back while its time is not past the second it received it in, would tie with the
+    // deletion; the server gives ties to the upload.)
+    const int64_t received = Context().AdjustedUnixNow();
+    ASSERT_TRUE(WaitFor([&] { return Context().AdjustedUnixNow() > received; }));
+    auto notes = TCredential::ListForGroup(*Context().CurrentUser, *TCredentialGroup::FindById(3), 0, "");
+    ASSERT_EQ(notes.size(), 1u);
+    notes[0]->ModificationTime = Context().AdjustedNow();
+    const int64_t deleted = Context().AdjustedUnixNow();
+    TCredential::MarkDeleted(*notes[0]);
+    session.RequestSync(false);
+    ASSERT_TRUE(WaitFor([&] { return session.Idle(); }));
+    ASSERT_TRUE(WaitFor([&] { return Context().AdjustedUnixNow() > deleted; }));
+    ASSERT_EQ(Cli(other, {"sync"}).ExitStatus, 0);
+    EXPECT_EQ(Rows(other.Path() + "tn.sqlite", "this-note"), 0);
+    EXPECT_EQ(Rows(other.Path() + "tn.sqlite", "this-bank"), 1);
+
+    // And what the other device adds arrives here.
+    const auto added = Cli(other, {"add", "securenote", "From the other", "note=written there"});
+    ASSERT_EQ(added.ExitStatus, 0);
+    const std::string id = added.Output.substr(0, added.Output.find('\n'));
+    session.RequestSync(false);
+    ASSERT_TRUE(WaitFor([&] { return session.Idle(); }));
+    notes = TCredential::ListForGroup(*Context().CurrentUser, *TCredentialGroup::FindById(3), 0, "");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]->UniqueId, id);
+    EXPECT_EQ(TValueItem::Find("note", notes[0]->Values)->Value, "written there");
+    EXPECT_EQ(Rows(Context().DatabasePath, "this-note"), 0);
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_F(ServerSessionTest, CommandLineRefusesWrongUseAndWrongPasswords) {
+    DeviceFolder other(server->BaseUrl());
+    EXPECT_EQ(Cli(other, {"login", kEmail}, "not the password").ExitStatus, 1);
+    EXPECT_EQ(Cli(other, {"list", "login"}).ExitStatus, 2); // no account remembered yet
+    ASSERT_EQ(Cli(other, {"login", kEmail}).ExitStatus, 0);
+    EXPECT_EQ(Cli(other, {"list", "login"}, "not the password").ExitStatus, 1);
+    EXPECT_EQ(Cli(other, {"list", "no such group"}).ExitStatus, 1);
+    EXPECT_EQ(Cli(other, {"add", "login", "x", "nofield=1"}).ExitStatus, 1);
+    EXPECT_EQ(Cli(other, {"add", "login"}).ExitStatus, 2);
+    EXPECT_EQ(Cli(other, {"frobnicate"}).ExitStatus, 2);
+    const auto generated = Cli(other, {"generate", "24"});
+    EXPECT_EQ(generated.ExitStatus, 0);
+    EXPECT_EQ(generated.Output.size(), 25u);
+    EXPECT_NE(Cli(other, {"groups"}).Output.find("1\tlogin\tLogins\n"), std::string::npos);
+}
+
+} // namespace
