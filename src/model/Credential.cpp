@@ -10,6 +10,7 @@
 #include "security/Converter.h"
 #include "security/Encryptor.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -217,6 +218,26 @@ std::vector<std::unique_ptr<TCredential>> TCredential::ListModifiedSince(const T
         return found == groups.end() ? nullptr : found->second;
     };
     return FromRows(std::move(rows), user.EncryptionKey, groupOf);
+}
+
+std::unordered_set<std::string>
+TCredential::ExistingIds(const std::vector<std::unique_ptr<TCredential>>& credentials, const TUser& user) {
+    constexpr size_t kChunk = 500; // well below SQLite's limit of bound values per statement
+    std::unordered_set<std::string> ids;
+    for (size_t start = 0; start < credentials.size(); start += kChunk) {
+        const size_t count = std::min(kChunk, credentials.size() - start);
+        std::string sql = "SELECT uniqueid FROM credential WHERE userid=? AND uniqueid IN (?";
+        TSQLiteParams params{int64_t{user.UniqueId}, credentials[start]->UniqueId};
+        params.reserve(count + 1);
+        for (size_t i = 1; i < count; ++i) {
+            sql += ",?";
+            params.emplace_back(credentials[start + i]->UniqueId);
+        }
+        sql += ")";
+        for (const RowValues& row : Database().QueryRows(sql, params))
+            ids.insert(row.Value("uniqueid"));
+    }
+    return ids;
 }
 
 void TCredential::Save(const TCredential& credential, const TUser& user) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class TCredentialGroup;
@@ -52,6 +53,10 @@ public:
     static std::string NewUniqueId(const TUser& user);
     static std::string NewUniqueId(const TUser& user, const std::string& serialNumber);
     static bool Exists(const TCredential& credential, const TUser& user);
+    // The identifiers among these credentials for which the user has a row, whatever its status:
+    // Exists for a whole list, asked in a few queries instead of one per credential.
+    static std::unordered_set<std::string>
+    ExistingIds(const std::vector<std::unique_ptr<TCredential>>& credentials, const TUser& user);
     // The user's active credentials of the group whose name contains searchText (SQL LIKE: ASCII
     // letters match without regard to case, "%" and "_" are wildcards).
     static std::vector<std::unique_ptr<TCredential>> ListForGroup(const TUser& user,

@@ -159,7 +159,7 @@ void TSynchronizer::StoreReceived(const TlkJSONlist& credentials) {
         changedSince.insert(credential->UniqueId);
     // Which of them the user already has, asked once per reply rather than once per row: this
     // decides between insert and update as TCredential::Save does.
-    std::unordered_set<std::string> existing = ExistingIds(received);
+    std::unordered_set<std::string> existing = TCredential::ExistingIds(received, *user_);
 
     // One transaction for the whole reply: row by row, autocommit costs a disk sync per row.
     TSQLiteTransaction transaction(*Context().Database);
@@ -183,26 +183,6 @@ void TSynchronizer::StoreReceived(const TlkJSONlist& credentials) {
     transaction.Commit();
     if (failure)
         std::rethrow_exception(failure);
-}
-
-std::unordered_set<std::string>
-TSynchronizer::ExistingIds(const std::vector<std::unique_ptr<TCredential>>& credentials) const {
-    constexpr size_t kChunk = 500; // well below SQLite's limit of bound values per statement
-    std::unordered_set<std::string> ids;
-    for (size_t start = 0; start < credentials.size(); start += kChunk) {
-        const size_t count = std::min(kChunk, credentials.size() - start);
-        std::string sql = "SELECT uniqueid FROM credential WHERE userid=? AND uniqueid IN (?";
-        TSQLiteParams params{int64_t{user_->UniqueId}, credentials[start]->UniqueId};
-        params.reserve(count + 1);
-        for (size_t i = 1; i < count; ++i) {
-            sql += ",?";
-            params.emplace_back(credentials[start + i]->UniqueId);
-        }
-        sql += ")";
-        for (const RowValues& row : Context().Database->QueryRows(sql, params))
-            ids.insert(row.Value("uniqueid"));
-    }
-    return ids;
 }
 
 void TSynchronizer::SyncFailure(THttpRequest& request) {

@@ -63,9 +63,6 @@ private:
     void DoneSuccess(THttpRequest& request);
     void DoneFailure(THttpRequest& request);
     void StoreReceived(const TlkJSONlist& credentials);
-    // The identifiers among these that the user's rows already hold.
-    std::unordered_set<std::string>
-    ExistingIds(const std::vector<std::unique_ptr<TCredential>>& credentials) const;
     // Puts the in-memory last synchronisation time back to the stored one, then reports failure.
     void Fail(const THttpRequest* request);
     void ReportSuccess();

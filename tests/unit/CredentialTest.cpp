@@ -289,6 +289,29 @@ TEST_F(CredentialTest, ExistsLooksAtTheUsersRowsWhateverTheirStatus) {
     EXPECT_FALSE(TCredential::Exists(unsaved, user));
 }
 
+// The list form of Exists, asked in chunks: only the user's rows count, deleted ones included,
+// and a list longer than one chunk is answered whole.
+TEST_F(CredentialTest, ExistingIdsAnswersExistsForAWholeList) {
+    TCredential& mine = Add("mine");
+    TCredential& deleted = Add("deleted");
+    TCredential::MarkDeleted(deleted);
+    TCredential& foreign = Add("foreign", nullptr, Now, &other);
+
+    std::vector<std::unique_ptr<TCredential>> asked;
+    for (const TCredential* known : {&mine, &deleted, &foreign})
+        asked.push_back(std::make_unique<TCredential>(*known));
+    for (int i = 0; i < 1200; ++i) {
+        asked.push_back(std::make_unique<TCredential>(*login));
+        asked.back()->UniqueId = "unknown-" + std::to_string(i);
+    }
+    TCredential& late = Add("late");
+    asked.push_back(std::make_unique<TCredential>(late));
+
+    const auto existing = TCredential::ExistingIds(asked, user);
+    EXPECT_EQ(existing, (std::unordered_set<std::string>{mine.UniqueId, deleted.UniqueId, late.UniqueId}));
+    EXPECT_TRUE(TCredential::ExistingIds({}, user).empty());
+}
+
 std::unique_ptr<TlkJSONobject> Received(const std::string& id, int groupId, const std::string& values,
                                         double time, const std::string& status = "0") {
     auto object = TlkJSON::DecodeObject(
