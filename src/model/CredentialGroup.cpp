@@ -4,6 +4,7 @@
 #include "model/JSON.h"
 #include "model/Schema.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <filesystem>
 
@@ -24,7 +25,9 @@ bool HasTextExtension(std::string_view name) {
     return name.size() >= 4 && name.ends_with(".txt");
 }
 
-// The names of the schema files, in the order the file system lists them.
+// The names of the schema files in the order of their names' bytes. The folder's own listing
+// order is no order on Linux (ext4 lists by hash), and the group list and the choice between two
+// files declaring the same identifier must not change from one machine to the next.
 std::vector<std::string> ListSchemaFiles(const std::string& folder) {
     std::vector<std::string> names;
     TDirectory directory(folder);
@@ -43,6 +46,7 @@ std::vector<std::string> ListSchemaFiles(const std::string& folder) {
         if (!folderEntry)
             names.emplace_back(name);
     }
+    std::sort(names.begin(), names.end());
     return names;
 }
 

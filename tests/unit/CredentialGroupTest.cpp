@@ -19,14 +19,6 @@ std::string GroupText(int id, const std::string& name, const std::string& fields
            "\",\"icon\":\"" + name + ".png\",\"version\":1.5,\"fields\":" + fields + "}";
 }
 
-// The order in which the file system lists the folder.
-std::vector<std::string> ListedOrder(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
-
 class CredentialGroupTest : public ProgramFolderTest {
 protected:
     // An empty schemas folder for the test's own files.
@@ -83,17 +75,14 @@ TEST_F(CredentialGroupTest, ReadsMembersAndFieldsInFileOrder) {
 
 TEST_F(CredentialGroupTest, ListsTextFilesInTheFileSystemsOrderAndSkipsFolders) {
     ClearSchemas();
-    for (int id = 1; id <= 6; ++id)
+    // Written out of order: the groups come in the order of their file names.
+    for (int id : {4, 1, 6, 3, 5, 2})
         folder.WriteFile("schemas/g" + std::to_string(id) + ".txt", GroupText(id, "g" + std::to_string(id)));
     folder.WriteFile("schemas/readme.md", "not a schema");
     fs::create_directory(folder.File("schemas/x.txt"));
     folder.WriteFile("schemas/x.txt/inner.txt", GroupText(99, "inner"));
 
-    std::vector<std::string> expected;
-    for (const std::string& name : ListedOrder(folder.File("schemas"))) {
-        if (name.ends_with(".txt") && name != "x.txt")
-            expected.push_back(name.substr(0, name.size() - 4));
-    }
+    const std::vector<std::string> expected = {"g1", "g2", "g3", "g4", "g5", "g6"};
     std::vector<std::string> listed;
     for (const auto& group : TCredentialGroup::LoadAll())
         listed.push_back(group->GroupName);
@@ -103,14 +92,12 @@ TEST_F(CredentialGroupTest, ListsTextFilesInTheFileSystemsOrderAndSkipsFolders) 
 
 TEST_F(CredentialGroupTest, FindByIdReturnsTheFirstListedOfTwoEqualIdentifiers) {
     ClearSchemas();
-    folder.WriteFile("schemas/first.txt", GroupText(5, "first"));
     folder.WriteFile("schemas/second.txt", GroupText(5, "second"));
-    const auto order = ListedOrder(folder.File("schemas"));
-    const std::string firstListed = order.front().substr(0, order.front().size() - 4);
+    folder.WriteFile("schemas/first.txt", GroupText(5, "first"));
 
     const auto group = TCredentialGroup::FindById(5);
     ASSERT_TRUE(group);
-    EXPECT_EQ(group->GroupName, firstListed);
+    EXPECT_EQ(group->GroupName, "first");
     EXPECT_FALSE(TCredentialGroup::FindById(6));
 }
 
