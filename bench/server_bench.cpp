@@ -6,9 +6,9 @@
 //   them all, and one that downloads them all; floor: RapidJSON and raw sqlite3 doing the same
 //   reading, storing, selecting and writing on the same rows;
 // - the same two requests over loopback HTTP; floor: the same bytes through the bare endpoint.
+#include "net/FormEncoding.h"
 #include "server/AccountServer.h"
 #include "server/AccountStore.h"
-#include "server/FormFields.h"
 #include "server/JsonText.h"
 #include "server/SyncService.h"
 
@@ -93,8 +93,8 @@ std::string ChangeList(const std::string& prefix, int count, int64_t time) {
 }
 
 std::string SyncBody(const std::string& email, int64_t lastSyncTime, const std::string& param) {
-    return "email=" + FormEncode(email) + "&masterpassword=" + FormEncode(kPassword) +
-           "&lastsynctime=" + std::to_string(lastSyncTime) + "&param=" + FormEncode(param) +
+    return "email=" + TFormBody::Encode(email) + "&masterpassword=" + TFormBody::Encode(kPassword) +
+           "&lastsynctime=" + std::to_string(lastSyncTime) + "&param=" + TFormBody::Encode(param) +
            "&secretkey=" + std::string(kClientSecretKey);
 }
 

@@ -4,6 +4,7 @@
 // reads as the same fields, and an accepted change list written as a sync reply reads back with
 // the same credentials.
 #include "model/JSON.h"
+#include "net/FormEncoding.h"
 #include "server/ChangeList.h"
 #include "server/FormFields.h"
 #include "server/JsonText.h"
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (const std::string* value = form->Find(name)) {
             if (!again.empty())
                 again += '&';
-            again.append(name).append("=").append(FormEncode(*value));
+            again.append(name).append("=").append(TFormBody::Encode(*value));
         }
     }
     const auto reread = TFormFields::Parse(again);
