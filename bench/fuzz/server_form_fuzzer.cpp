@@ -31,14 +31,7 @@ void CheckChangeList(std::string_view param) {
     for (const auto& record : list.Credentials) {
         Require(!record.UniqueId.empty() && record.UniqueId.size() <= kMaxCredentialIdBytes);
         Require(record.Status == 0 || record.Status == 1);
-        reply.BeginObject()
-            .Member("uniqueid", record.UniqueId)
-            .Member("groupid", record.GroupId)
-            .Key("valuejson")
-            .Raw(record.ValueJson)
-            .Member("modificationtime", record.ModificationTime)
-            .Member("status", record.Status)
-            .EndObject();
+        WriteCredential(reply, record);
     }
     reply.EndArray().EndObject();
 
