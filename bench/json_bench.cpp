@@ -1,6 +1,7 @@
 // Decode and Encode of a vault-sized JSON document (10,000 credential objects, about 2 MB),
 // beside RapidJSON on the same text in the same run. Each figure includes releasing what was
 // built (our tree, RapidJSON's document or string buffer).
+#include "Medians.h"
 #include "model/JSON.h"
 
 #include <benchmark/benchmark.h>
@@ -8,11 +9,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,30 +172,6 @@ BENCHMARK(BM_Decode_RapidJSON)->Unit(benchmark::kMillisecond)->Repetitions(kRepe
 BENCHMARK(BM_Encode_Ours)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 BENCHMARK(BM_Encode_RapidJSON)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
-// Gathers each benchmark's CPU time per iteration, one figure per repetition, for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                milliseconds[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    // The median figure of a benchmark, or nothing when it did not run.
-    std::optional<double> Median(const std::string& name) const {
-        const auto found = milliseconds.find(name);
-        if (found == milliseconds.end() || found->second.empty())
-            return std::nullopt;
-        std::vector<double> figures = found->second;
-        std::sort(figures.begin(), figures.end());
-        return figures[figures.size() / 2];
-    }
-
-private:
-    std::map<std::string, std::vector<double>> milliseconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -205,7 +179,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     std::printf("document: %d credentials, %zu bytes\n", kCredentials, Document().size());
-    SummaryReporter reporter;
+    TMedianReporter reporter(TMedianReporter::Time::Cpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -6,9 +6,10 @@
 //   them all, and one that downloads them all; floor: RapidJSON and raw sqlite3 doing the same
 //   reading, storing, selecting and writing on the same rows;
 // - the same two requests over loopback HTTP; floor: the same bytes through the bare endpoint.
+#include "Medians.h"
+#include "net/FormEncoding.h"
 #include "server/AccountServer.h"
 #include "server/AccountStore.h"
-#include "server/FormFields.h"
 #include "server/JsonText.h"
 #include "server/SyncService.h"
 
@@ -19,13 +20,10 @@
 #include <rapidjson/writer.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -93,8 +91,8 @@ std::string ChangeList(const std::string& prefix, int count, int64_t time) {
 }
 
 std::string SyncBody(const std::string& email, int64_t lastSyncTime, const std::string& param) {
-    return "email=" + FormEncode(email) + "&masterpassword=" + FormEncode(kPassword) +
-           "&lastsynctime=" + std::to_string(lastSyncTime) + "&param=" + FormEncode(param) +
+    return "email=" + TFormBody::Encode(email) + "&masterpassword=" + TFormBody::Encode(kPassword) +
+           "&lastsynctime=" + std::to_string(lastSyncTime) + "&param=" + TFormBody::Encode(param) +
            "&secretkey=" + std::string(kClientSecretKey);
 }
 
@@ -462,36 +460,13 @@ BENCHMARK(BM_DownloadOverHttp_Floor)
     ->Iterations(3)
     ->Repetitions(5);
 
-// Gathers each benchmark's real time per iteration, one figure per repetition, for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                milliseconds[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::optional<double> Median(const std::string& name) const {
-        const auto found = milliseconds.find(name);
-        if (found == milliseconds.end() || found->second.empty())
-            return std::nullopt;
-        std::vector<double> figures = found->second;
-        std::sort(figures.begin(), figures.end());
-        return figures[figures.size() / 2];
-    }
-
-private:
-    std::map<std::string, std::vector<double>> milliseconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    SummaryReporter reporter;
+    TMedianReporter reporter(TMedianReporter::Time::Real);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

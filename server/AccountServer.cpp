@@ -5,10 +5,12 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -270,9 +272,21 @@ int TAccountServer::Bind() {
 }
 
 bool TAccountServer::Run() {
-    return http_->server->listen_after_bind();
+    running_ = true;
+    if (stopping_) {
+        running_ = false;
+        return true;
+    }
+    const bool served = http_->server->listen_after_bind();
+    running_ = false;
+    return served;
 }
 
 void TAccountServer::Stop() {
+    stopping_ = true;
+    // The library's stop does nothing until its listener loop has begun: a stop that comes while
+    // Run is starting waits for that, or else it would be lost and the server would serve on.
+    while (running_ && !http_->server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     http_->server->stop();
 }

@@ -6,6 +6,7 @@
 #include "server/Authenticator.h"
 #include "server/Pages.h"
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -42,9 +43,9 @@ public:
     // Opens the listening socket and returns its port; raises std::runtime_error when it cannot
     // (address in use, certificate unreadable).
     int Bind();
-    // Serves until Stop is called; false when serving failed.
+    // Serves until Stop is called; false when serving failed. Returns at once after a Stop.
     bool Run();
-    // Ends Run from any thread.
+    // Ends Run from any thread, also when it comes before Run or while Run is starting.
     void Stop();
 
     int Port() const { return port_; }
@@ -67,4 +68,6 @@ private:
     std::unique_ptr<TPages> pages_;
     std::unique_ptr<Http> http_;
     int port_ = -1;
+    std::atomic<bool> running_ = false;
+    std::atomic<bool> stopping_ = false;
 };

@@ -1,6 +1,7 @@
 #include "server/ChangeList.h"
 
 #include "model/JSON.h"
+#include "server/JsonText.h"
 
 #include <cmath>
 
@@ -137,4 +138,15 @@ std::optional<int64_t> ParseUnixSeconds(std::string_view text) {
         value = value * 10 + (c - '0');
     }
     return negative ? -value : value;
+}
+
+void WriteCredential(TJsonText& json, const TCredentialRecord& record) {
+    json.BeginObject()
+        .Member("uniqueid", record.UniqueId)
+        .Member("groupid", record.GroupId)
+        .Key("valuejson")
+        .Raw(record.ValueJson)
+        .Member("modificationtime", record.ModificationTime)
+        .Member("status", record.Status)
+        .EndObject();
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+class TJsonText;
+
 // Longest credential identifier accepted; the program's own are at most about 230 bytes.
 constexpr size_t kMaxCredentialIdBytes = 1024;
 
@@ -25,6 +27,10 @@ struct TChangeList {
 // "modificationtime" (whole number) and "status" (0 or 1). ValueJson receives the array as the
 // JSON model writes it.
 TChangeList ParseChangeList(std::string_view param);
+
+// One element of the "credentials" array of a sync reply: the members ParseChangeList reads, with
+// ValueJson written as it is.
+void WriteCredential(TJsonText& json, const TCredentialRecord& record);
 
 // The "device" text of the done notice: a JSON object whose "name", "devicetype" and
 // "serialnumber" are strings (a missing one reads as empty). Nothing when it is not such an object.

@@ -29,7 +29,3 @@ private:
 // Form decoding of one name or value: "+" is a blank, "%XX" the byte XX. Nothing when a "%" is
 // not followed by two hexadecimal digits.
 std::optional<std::string> FormDecode(std::string_view text);
-
-// Form encoding as the program does it: letters, digits and "-", "._*" stay, a blank becomes
-// "+", every other byte "%XX".
-std::string FormEncode(std::string_view text);

@@ -113,16 +113,8 @@ TApiReply TSyncService::Sync(std::string_view body, std::string_view address) {
         json.Reserve(size);
         json.BeginObject().Member("successful", 1).Member("servertimestamp", caller.Now).Key("credentials");
         json.BeginArray();
-        for (const auto& record : result.Reply) {
-            json.BeginObject()
-                .Member("uniqueid", record.UniqueId)
-                .Member("groupid", record.GroupId)
-                .Key("valuejson")
-                .Raw(record.ValueJson)
-                .Member("modificationtime", record.ModificationTime)
-                .Member("status", record.Status)
-                .EndObject();
-        }
+        for (const auto& record : result.Reply)
+            WriteCredential(json, record);
         json.EndArray().EndObject();
         return TApiReply{200, json.Take()};
     });

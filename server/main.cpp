@@ -109,7 +109,15 @@ int Serve(TServerOptions options) {
         sigwait(&stopSignals, &signal);
         server.Stop();
     });
-    signalWaiter.detach();
+    // The waiter uses the server, so it must end before the server does, however Run ends: once
+    // Run has returned, a stop signal of our own wakes it if no other came.
+    struct JoinWaiter {
+        std::thread& waiter;
+        ~JoinWaiter() {
+            pthread_kill(waiter.native_handle(), SIGTERM);
+            waiter.join();
+        }
+    } joinWaiter{signalWaiter};
 
     std::printf("tessarine-server listening on %s\n", server.BaseUrl().c_str());
     std::fflush(stdout);

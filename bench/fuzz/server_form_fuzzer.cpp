@@ -4,6 +4,7 @@
 // reads as the same fields, and an accepted change list written as a sync reply reads back with
 // the same credentials.
 #include "model/JSON.h"
+#include "net/FormEncoding.h"
 #include "server/ChangeList.h"
 #include "server/FormFields.h"
 #include "server/JsonText.h"
@@ -30,14 +31,7 @@ void CheckChangeList(std::string_view param) {
     for (const auto& record : list.Credentials) {
         Require(!record.UniqueId.empty() && record.UniqueId.size() <= kMaxCredentialIdBytes);
         Require(record.Status == 0 || record.Status == 1);
-        reply.BeginObject()
-            .Member("uniqueid", record.UniqueId)
-            .Member("groupid", record.GroupId)
-            .Key("valuejson")
-            .Raw(record.ValueJson)
-            .Member("modificationtime", record.ModificationTime)
-            .Member("status", record.Status)
-            .EndObject();
+        WriteCredential(reply, record);
     }
     reply.EndArray().EndObject();
 
@@ -72,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (const std::string* value = form->Find(name)) {
             if (!again.empty())
                 again += '&';
-            again.append(name).append("=").append(FormEncode(*value));
+            again.append(name).append("=").append(TFormBody::Encode(*value));
         }
     }
     const auto reread = TFormFields::Parse(again);

@@ -3,13 +3,14 @@
 // floor is the same measurement for a bare Qt program that shows one empty window of the same
 // size (this benchmark started again with --floor-child).
 
+#include "Medians.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QMetaObject>
 #include <QWidget>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -98,11 +99,6 @@ double TimeToShown(const std::vector<std::string>& command) {
         std::exit(1);
     }
     return elapsed;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // A fresh program folder: the installed files and a pristine database.

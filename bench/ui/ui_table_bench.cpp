@@ -2,6 +2,7 @@
 // pictures and a title, as the lists build them (offscreen). The floor is the toolkit alone:
 // 10,000 plain widgets with a label each, placed the same way in a scroll area.
 
+#include "Medians.h"
 #include "app/ApplicationContext.h"
 #include "views/TableView.h"
 
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QScrollArea>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -87,10 +87,8 @@ void AddTenThousandRows(benchmark::State& state) {
         DropDeferred();
         state.ResumeTiming();
     }
-    std::sort(ours.begin(), ours.end());
-    std::sort(floor.begin(), floor.end());
-    const double median = ours[ours.size() / 2];
-    const double floorMedian = floor[floor.size() / 2];
+    const double median = Median(ours);
+    const double floorMedian = Median(floor);
     state.counters["median_ms"] = median;
     state.counters["floor_ms"] = floorMedian;
     state.counters["ratio"] = median / floorMedian;

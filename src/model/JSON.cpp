@@ -1,6 +1,7 @@
 #include "model/JSON.h"
 
 #include "model/Errors.h"
+#include "model/HexDigit.h"
 
 #include <algorithm>
 #include <array>
@@ -207,16 +208,6 @@ std::u16string WideTextValue(const TlkJSONbase* node) {
 bool BooleanValue(const TlkJSONbase* node) {
     const auto* boolean = Typed<TlkJSONboolean, TlkJSONtypes::jsBoolean>(node);
     return boolean ? boolean->Value : false;
-}
-
-inline int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The escape written for each ASCII byte: 0 for none, 'u' for \u00XX, otherwise the letter
@@ -805,7 +796,7 @@ private:
                         return false;
                     unsigned unit = 0;
                     for (int i = 2; i < 6; ++i) {
-                        const int digit = HexValue(static_cast<char>(u[i]));
+                        const int digit = HexDigitValue(static_cast<char>(u[i]));
                         if (digit < 0)
                             return false;
                         unit = unit << 4 | static_cast<unsigned>(digit);

@@ -19,6 +19,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A TCP socket bound to a free loopback port, whose address is written to `address`; -1 when
+// none can be had.
+int BindLoopback(sockaddr_in& address) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // What the handlers of one request saw.
 struct Outcome {
     int Successes = 0;
@@ -114,13 +132,9 @@ INSTANTIATE_TEST_SUITE_P(Statuses, HttpStatusTest,
 
 TEST_F(HttpRequestTest, RefusedConnectionFailsWithMinusOne) {
     // A port that was free a moment ago and has no listener now.
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    const int probe = BindLoopback(address);
+    ASSERT_GE(probe, 0);
     close(probe);
 
     Outcome outcome;
@@ -310,13 +324,9 @@ TEST_F(HttpRequestTest, ReplyThatKeepsTricklingIsNotCutOffByTheStallLimit) {
 
 TEST_F(HttpRequestTest, ServerThatNeverAcceptsEndsAtTheConnectLimit) {
     // A listener whose backlog is full: further connection attempts get no answer at all.
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int listener = BindLoopback(address);
+    ASSERT_GE(listener, 0);
     ASSERT_EQ(listen(listener, 0), 0);
     // The first connection fills the queue of a backlog of 0; once it is established, the
     // system drops every further attempt without an answer.

@@ -1,6 +1,7 @@
 // Reading the request forms and the change list, and writing replies as the JSON model writes.
 
 #include "model/JSON.h"
+#include "net/FormEncoding.h"
 #include "server/ChangeList.h"
 #include "server/FormFields.h"
 #include "server/JsonText.h"
@@ -36,7 +37,8 @@ TEST(ServerForm, EveryByteSurvivesTheProgramsEncoding) {
     std::string all;
     for (int byte = 0; byte < 256; ++byte)
         all += static_cast<char>(byte);
-    const auto form = TFormFields::Parse("param=" + FormEncode(all) + "&x=" + FormEncode("a b&c=d+e"));
+    const auto form =
+        TFormFields::Parse("param=" + TFormBody::Encode(all) + "&x=" + TFormBody::Encode("a b&c=d+e"));
     ASSERT_TRUE(form);
     EXPECT_EQ(form->Value("param"), all);
     EXPECT_EQ(form->Value("x"), "a b&c=d+e");

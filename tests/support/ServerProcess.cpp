@@ -1,6 +1,7 @@
 #include "support/ServerProcess.h"
 
-#include <cctype>
+#include "net/FormEncoding.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -24,24 +25,6 @@ namespace {
 
 constexpr auto kStartDeadline = std::chrono::seconds(30);
 constexpr auto kStopDeadline = std::chrono::seconds(15);
-
-std::string Encode(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || byte == '-' || byte == '.' || byte == '_' || byte == '*') {
-            out += c;
-        } else if (byte == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        }
-    }
-    return out;
-}
 
 // Starts the program with pipes for the standard streams asked for (none for a null pointer).
 // The child is ended when the test process ends, even when the test process crashes, so that
@@ -129,13 +112,10 @@ bool CanConnect(const std::string& baseUrl) {
 } // namespace
 
 std::string FormBody(const FormList& fields) {
-    std::string body;
-    for (const auto& [name, value] : fields) {
-        if (!body.empty())
-            body += '&';
-        body += name + "=" + Encode(value);
-    }
-    return body;
+    TFormBody body;
+    for (const auto& [name, value] : fields)
+        body.Add(name, value);
+    return body.Take();
 }
 
 std::string ServerBinary() {

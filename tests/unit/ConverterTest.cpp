@@ -1,4 +1,5 @@
 #include "security/Converter.h"
+#include "support/Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,6 @@
 namespace {
 
 using namespace std::string_literals;
-
-std::string FromHex(std::string_view hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return bytes;
-}
 
 const std::string kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
 

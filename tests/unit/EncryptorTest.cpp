@@ -1,5 +1,6 @@
 #include "security/Encryptor.h"
 #include "security/Converter.h"
+#include "support/Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,6 @@
 namespace {
 
 using namespace std::string_literals;
-
-std::string FromHex(std::string_view hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return bytes;
-}
 
 const std::vector<std::string> kKeys = {
     "", "k", "correct horse battery staple", std::string(32, 'K'), std::string(80, 'L'), "\0\xff key"s};

@@ -1,0 +1,46 @@
+#pragma once
+// Medians for the benchmarks' summaries: the machine is shared, so each figure is the median of a
+// few repetitions, and ours is set beside its floor's median from the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The middle value (the upper of the two middle ones for an even count); values must not be empty.
+inline double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Keeps the console output and gathers each benchmark's time per iteration, one figure per
+// repetition, in the benchmark's time unit: processor time, or real time for work done on other
+// threads or processes.
+class TMedianReporter : public benchmark::ConsoleReporter {
+public:
+    enum class Time { Cpu, Real };
+    explicit TMedianReporter(Time time) : time_(time) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                figures_[run.run_name.function_name].push_back(
+                    time_ == Time::Cpu ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime());
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // The median figure of a benchmark, or nothing when it did not run.
+    std::optional<double> Median(const std::string& name) const {
+        const auto found = figures_.find(name);
+        if (found == figures_.end() || found->second.empty())
+            return std::nullopt;
+        return ::Median(found->second);
+    }
+
+private:
+    Time time_;
+    std::map<std::string, std::vector<double>> figures_;
+};

@@ -1,0 +1,14 @@
+#pragma once
+// Reading hexadecimal digits, shared by the JSON reader's "\uXXXX" escapes and the account
+// server's form escapes and stored hashes.
+
+// The value of a hexadecimal digit of either case, or -1 for any other character.
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
