@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,3 +45,18 @@ private:
     Time time_;
     std::map<std::string, std::vector<double>> figures_;
 };
+
+// Sets the counters of a benchmark whose figure (ours) and floor are lists of milliseconds, and
+// prints the line "<what>: median <ours> ms<detail> (goal <= <goal> ms); floor (<floor name>) ...".
+inline void ReportMedianAgainstFloor(benchmark::State& state, const std::vector<double>& ours,
+                                     const std::vector<double>& floor, double goalMs, const char* what,
+                                     const std::string& detail, const char* floorName) {
+    const double median = Median(ours);
+    const double floorMedian = Median(floor);
+    state.counters["median_ms"] = median;
+    state.counters["floor_ms"] = floorMedian;
+    state.counters["ratio"] = median / floorMedian;
+    state.counters["goal_ms"] = goalMs;
+    std::printf("%s: median %.1f ms%s (goal <= %.0f ms); floor (%s) %.1f ms; ratio %.2f\n", what, median,
+                detail.c_str(), goalMs, floorName, floorMedian, median / floorMedian);
+}

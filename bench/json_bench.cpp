@@ -1,6 +1,7 @@
 // Decode and Encode of a vault-sized JSON document (10,000 credential objects, about 2 MB),
 // beside RapidJSON on the same text in the same run. Each figure includes releasing what was
 // built (our tree, RapidJSON's document or string buffer).
+#include "BenchRandom.h"
 #include "Medians.h"
 #include "model/JSON.h"
 
@@ -17,19 +18,6 @@
 namespace {
 
 constexpr int kCredentials = 10000;
-
-// A small deterministic generator, so that every run measures the same text.
-class Random {
-public:
-    uint32_t Next() {
-        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<uint32_t>(state_ >> 33);
-    }
-    template <size_t N> const char* Pick(const char* const (&choices)[N]) { return choices[Next() % N]; }
-
-private:
-    uint64_t state_ = 0x2545F4914F6CDD1DULL;
-};
 
 const char* const kSites[] = {"Bank",        "Mail",        "Zürich Versicherung", "Shop",   "Forum",
                               "Café Müller", "Cloud Drive", "東京 Station",        "Travel", "Health Portal",
@@ -48,7 +36,7 @@ const char* const kNotes[] = {
     "Line one\nLine two\twith a tab and a \"quote\"",
 };
 
-std::string Password(Random& random) {
+std::string Password(TBenchRandom& random) {
     static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789!@#$%&*/+-=?";
     std::string password;
     const int length = 10 + static_cast<int>(random.Next() % 14);
@@ -85,7 +73,7 @@ std::string Escape(const std::string& text) {
 }
 
 std::string MakeDocument() {
-    Random random;
+    TBenchRandom random(0x2545F4914F6CDD1DULL);
     std::string text = "[";
     for (int i = 0; i < kCredentials; ++i) {
         const std::string user = random.Pick(kUsers);

@@ -6,6 +6,7 @@
 //   them all, and one that downloads them all; floor: RapidJSON and raw sqlite3 doing the same
 //   reading, storing, selecting and writing on the same rows;
 // - the same two requests over loopback HTTP; floor: the same bytes through the bare endpoint.
+#include "BenchRandom.h"
 #include "Medians.h"
 #include "net/FormEncoding.h"
 #include "server/AccountServer.h"
@@ -36,19 +37,6 @@ constexpr int kSmallRequestsPerThread = 150;
 constexpr int kClientThreads = 2;
 const char* const kPassword = "benchmark master password";
 
-// A small deterministic generator, so that every run measures the same texts.
-class Random {
-public:
-    uint32_t Next() {
-        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<uint32_t>(state_ >> 33);
-    }
-    template <size_t N> const char* Pick(const char* const (&choices)[N]) { return choices[Next() % N]; }
-
-private:
-    uint64_t state_ = 0x9E3779B97F4A7C15ULL;
-};
-
 const char* const kSites[] = {"Bank",        "Mail",  "Zürich Versicherung", "Shop",   "Forum",
                               "Café Müller", "Cloud", "東京 Station",        "Travel", "Health Portal"};
 const char* const kUsers[] = {"alice", "bob", "carol.smith", "josé", "dmitri", "zoë_k", "admin"};
@@ -67,7 +55,7 @@ std::string Escape(const std::string& text) {
 
 // A change list as the program sends it: `count` credentials whose identifiers start with `prefix`.
 std::string ChangeList(const std::string& prefix, int count, int64_t time) {
-    Random random;
+    TBenchRandom random(0x9E3779B97F4A7C15ULL);
     std::string text = "[";
     for (int i = 0; i < count; ++i) {
         const std::string user = random.Pick(kUsers);

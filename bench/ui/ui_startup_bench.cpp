@@ -130,15 +130,8 @@ void StartUntilLoginPanelShown(benchmark::State& state) {
         state.SetIterationTime(ms / 1000);
     }
     fs::remove_all(folder);
-    const double median = Median(ours);
-    const double floorMedian = Median(floor);
-    state.counters["median_ms"] = median;
-    state.counters["floor_ms"] = floorMedian;
-    state.counters["ratio"] = median / floorMedian;
-    state.counters["goal_ms"] = kGoalMs;
-    std::printf("start-up until the login panel shows: median %.1f ms over %d starts (goal <= %.0f ms); "
-                "floor (bare Qt window) %.1f ms; ratio %.2f\n",
-                median, kRuns, kGoalMs, floorMedian, median / floorMedian);
+    ReportMedianAgainstFloor(state, ours, floor, kGoalMs, "start-up until the login panel shows",
+                             " over " + std::to_string(kRuns) + " starts", "bare Qt window");
 }
 
 } // namespace

@@ -87,15 +87,8 @@ void AddTenThousandRows(benchmark::State& state) {
         DropDeferred();
         state.ResumeTiming();
     }
-    const double median = Median(ours);
-    const double floorMedian = Median(floor);
-    state.counters["median_ms"] = median;
-    state.counters["floor_ms"] = floorMedian;
-    state.counters["ratio"] = median / floorMedian;
-    state.counters["goal_ms"] = kGoalMs;
-    std::printf("adding %d rows to a table view: median %.1f ms (goal <= %.0f ms); floor (plain widgets) "
-                "%.1f ms; ratio %.2f\n",
-                kRows, median, kGoalMs, floorMedian, median / floorMedian);
+    const std::string what = "adding " + std::to_string(kRows) + " rows to a table view";
+    ReportMedianAgainstFloor(state, ours, floor, kGoalMs, what.c_str(), "", "plain widgets");
 }
 
 } // namespace
