@@ -3,7 +3,7 @@
 // built (our tree, RapidJSON's document or string buffer).
 #include "BenchRandom.h"
 #include "Medians.h"
-#include "model/JSON.h"
+#include "base/JSON.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>

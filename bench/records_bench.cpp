@@ -9,10 +9,10 @@
 // `records_bench --peak-rss FOLDER` (run by the benchmark itself) lists the 100,000 credentials of
 // big.sqlite in a fresh process and reports its peak resident memory.
 
-#include "app/ApplicationContext.h"
+#include "session/ApplicationContext.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
-#include "model/SQLiteDatabase.h"
+#include "base/SQLiteDatabase.h"
 #include "model/User.h"
 #include "security/Converter.h"
 #include "security/Encryptor.h"

@@ -2,7 +2,7 @@
 // 100,000 rows of the installed credential table), beside raw sqlite3 stepping the same
 // statement and copying every non-NULL column's text into a vector per row. The summary prints
 // our time per listing, the floor and the ratio.
-#include "model/SQLiteDatabase.h"
+#include "base/SQLiteDatabase.h"
 
 #include "support/TemporaryFolder.h"
 

@@ -11,14 +11,14 @@
 // client threads, a new connection each as the program makes them. The floor is the same clients
 // against a bare HTTP server in this process that answers "{}".
 
-#include "app/ApplicationContext.h"
+#include "session/ApplicationContext.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
-#include "model/SQLiteDatabase.h"
+#include "base/SQLiteDatabase.h"
 #include "model/User.h"
 #include "net/ConnectionThread.h"
 #include "net/FormEncoding.h"
-#include "net/HeadlessSession.h"
+#include "session/HeadlessSession.h"
 #include "net/QueueDispatcher.h"
 #include "net/ServerConfiguration.h"
 #include "net/Synchronizer.h"

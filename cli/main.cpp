@@ -2,17 +2,17 @@
 // as the program. Reads the master password from the first line of standard input, never from
 // the arguments (which other users of the computer can see).
 
-#include "app/ApplicationContext.h"
-#include "app/Localizer.h"
+#include "session/ApplicationContext.h"
+#include "base/Localizer.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
 #include "model/User.h"
 #include "model/ValueItem.h"
 #include "net/ConnectionThread.h"
-#include "net/HeadlessSession.h"
+#include "session/HeadlessSession.h"
 #include "net/QueueDispatcher.h"
 #include "net/Synchronizer.h"
-#include "security/ApplicationPreference.h"
+#include "model/ApplicationPreference.h"
 #include "security/PasswordGenerator.h"
 
 #include <termios.h>

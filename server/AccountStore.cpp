@@ -1,7 +1,7 @@
 #include "server/AccountStore.h"
 
-#include "model/SQLiteDatabase.h"
-#include "model/SQLiteStatement.h"
+#include "base/SQLiteDatabase.h"
+#include "base/SQLiteStatement.h"
 #include "server/PasswordHasher.h"
 
 #include <sqlite3.h>

@@ -4,7 +4,7 @@
 // store's lock, so statements never interleave and each one runs in a transaction of its own
 // or of the operation. Statements are prepared once and reused with bound values.
 
-#include "model/Errors.h"
+#include "base/Errors.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "server/ChangeList.h"
 
-#include "model/JSON.h"
+#include "base/JSON.h"
 #include "server/JsonText.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "server/FormFields.h"
 
-#include "model/HexDigit.h"
+#include "base/HexDigit.h"
 
 std::optional<std::string> FormDecode(std::string_view text) {
     std::string out;

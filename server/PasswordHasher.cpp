@@ -1,6 +1,6 @@
 #include "server/PasswordHasher.h"
 
-#include "model/HexDigit.h"
+#include "base/HexDigit.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

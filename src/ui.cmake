@@ -1,22 +1,25 @@
-# tessarine_ui: the views and the main window (Qt Widgets), and the program itself.
+# The Qt layers: views (controls), app (the main window), and the program itself.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg Test)
 
-file(GLOB UI_VIEW_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/views/*.cpp)
-file(GLOB UI_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/*.cpp)
-# The context and the localizer are in the core; main.cpp is the program's own.
-list(REMOVE_ITEM UI_APP_SOURCES
-    ${CMAKE_CURRENT_SOURCE_DIR}/app/ApplicationContext.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/app/Localizer.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/app/main.cpp)
-file(GLOB UI_HEADERS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/views/*.h ${CMAKE_CURRENT_SOURCE_DIR}/app/*.h)
+function(tessarine_qt_layer layer)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp
+                                        ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.h)
+    list(FILTER sources EXCLUDE REGEX "/app/main\\.cpp$")
+    add_library(tessarine_${layer} STATIC ${sources})
+    set_target_properties(tessarine_${layer} PROPERTIES AUTOMOC ON)
+    tessarine_layer_includes(tessarine_${layer} ${layer})
+    target_link_libraries(tessarine_${layer} PUBLIC ${ARGN} Qt6::Core Qt6::Gui Qt6::Widgets)
+endfunction()
 
-add_library(tessarine_ui STATIC ${UI_VIEW_SOURCES} ${UI_APP_SOURCES} ${UI_HEADERS})
-set_target_properties(tessarine_ui PROPERTIES AUTOMOC ON)
-target_include_directories(tessarine_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(tessarine_ui PUBLIC tessarine_core Qt6::Core Qt6::Gui Qt6::Widgets)
+tessarine_qt_layer(views tessarine_session)
+tessarine_qt_layer(app tessarine_views)
+
+# The window and its controls, for the program, its tests and benchmarks.
+add_library(tessarine_ui INTERFACE)
+target_link_libraries(tessarine_ui INTERFACE tessarine_app)
 
 add_executable(tessarine ${CMAKE_CURRENT_SOURCE_DIR}/app/main.cpp)
-target_link_libraries(tessarine PRIVATE tessarine_ui tessarine_core)
+target_link_libraries(tessarine PRIVATE tessarine_ui)
 # The program folder is complete only with its pictures and data files.
 if(EXISTS ${CMAKE_SOURCE_DIR}/assets/CMakeLists.txt)
     add_dependencies(tessarine interface_pictures)

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as JSON. Whatever reads must be written as text that reads back and is
 // written again unchanged; member look-ups must find the first member of each name.
-#include "model/JSON.h"
+#include "base/JSON.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // Whatever is read must survive the way back: a form written again with the program's encoding
 // reads as the same fields, and an accepted change list written as a sync reply reads back with
 // the same credentials.
-#include "model/JSON.h"
+#include "base/JSON.h"
 #include "net/FormEncoding.h"
 #include "server/ChangeList.h"
 #include "server/FormFields.h"

@@ -1,8 +1,8 @@
 // The values of a credential as read from a decrypted text: the quick reader of the program's
 // own form must give exactly what the general JSON reader gives, for every input, and what is
 // written must read back.
-#include "model/Errors.h"
-#include "model/JSON.h"
+#include "base/Errors.h"
+#include "base/JSON.h"
 #include "model/ValueItem.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // 10,000 plain widgets with a label each, placed the same way in a scroll area.
 
 #include "Medians.h"
-#include "app/ApplicationContext.h"
+#include "session/ApplicationContext.h"
 #include "views/TableView.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 
 #include "app/MainForm.h"
 #include "app/MessageBox.h"
-#include "model/Errors.h"
+#include "base/Errors.h"
 #include "views/Image.h"
 #include "views/UserAction.h"
 

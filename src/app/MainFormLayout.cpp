@@ -3,7 +3,7 @@
 
 #include "app/MainForm.h"
 
-#include "app/ApplicationContext.h"
+#include "session/ApplicationContext.h"
 
 #include "views/CoolTrayIcon.h"
 #include "views/Glass.h"

@@ -1,9 +1,9 @@
 #include "model/ApplicationInfo.h"
 
-#include "app/ApplicationContext.h"
-#include "model/Errors.h"
-#include "model/IniFile.h"
-#include "model/SQLiteDatabase.h"
+#include "base/Runtime.h"
+#include "base/Errors.h"
+#include "base/IniFile.h"
+#include "base/SQLiteDatabase.h"
 #include "model/User.h"
 
 namespace {
@@ -12,19 +12,15 @@ constexpr const char* Section = "Application Info";
 constexpr const char* Key = "globalversion";
 
 std::string GlobalVersionFile() {
-    return Context().ApplicationFolder + "globalapplicationinfo.ini";
+    return Runtime().ApplicationFolder + "globalapplicationinfo.ini";
 }
 
-TSQLiteDatabase& Database() {
-    if (!Context().Database)
-        throw Exception("The database is not open");
-    return *Context().Database;
-}
 
 int64_t SignedInUserId() {
-    if (!Context().CurrentUser)
+    const auto id = Runtime().SignedInUserId();
+    if (!id)
         throw Exception("No user is signed in");
-    return Context().CurrentUser->UniqueId;
+    return *id;
 }
 
 } // namespace
@@ -42,7 +38,7 @@ std::string TApplicationInfo::GetApplicationVersion() const {
 
 std::string TApplicationInfo::GetUserVersion() {
     const auto row =
-        Database().QueryFirstRow("SELECT version FROM applicationinfo WHERE userid = ?", {SignedInUserId()});
+        Runtime().OpenedDatabase().QueryFirstRow("SELECT version FROM applicationinfo WHERE userid = ?", {SignedInUserId()});
     UserVersion = row ? row->Value("version") : std::string();
     if (UserVersion.empty())
         UserVersion = ApplicationVersion;
@@ -55,7 +51,7 @@ void TApplicationInfo::SetGlobalVersion(const std::string& version) {
 
 void TApplicationInfo::SetUserVersion(const std::string& version) {
     const int64_t userId = SignedInUserId();
-    TSQLiteDatabase& database = Database();
+    TSQLiteDatabase& database = Runtime().OpenedDatabase();
     if (database.QueryFirstRow("SELECT version FROM applicationinfo WHERE userid=?", {userId}))
         database.Execute("UPDATE applicationinfo SET version=? WHERE userid=?", {version, userId});
     else

@@ -1,12 +1,12 @@
 #include "model/Credential.h"
 
-#include "app/ApplicationContext.h"
+#include "base/Runtime.h"
 #include "model/CredentialGroup.h"
-#include "model/JSON.h"
-#include "model/SQLiteDatabase.h"
+#include "base/JSON.h"
+#include "base/SQLiteDatabase.h"
 #include "model/Schema.h"
 #include "model/User.h"
-#include "net/Device.h"
+#include "model/Device.h"
 #include "security/Converter.h"
 #include "security/Encryptor.h"
 
@@ -18,11 +18,6 @@
 
 namespace {
 
-TSQLiteDatabase& Database() {
-    if (!Context().Database)
-        throw Exception("The database is not open");
-    return *Context().Database;
-}
 
 int64_t UnixOf(TDateTime time) {
     return TConverter::DateTimeToUnix(time);
@@ -160,17 +155,17 @@ std::string TCredential::NewUniqueId(const TUser& user, const std::string& seria
     // Two credentials created within one second would share the identifier; the next free second
     // keeps them apart. Identifiers are checked across all accounts because updates find a row by
     // its identifier alone.
-    auto seconds = static_cast<uint32_t>(Context().AdjustedUnixNow());
+    auto seconds = static_cast<uint32_t>(Runtime().AdjustedUnixNow());
     for (;;) {
         std::string id = prefix + std::to_string(static_cast<int32_t>(seconds));
-        if (!Database().QueryFirstRow("SELECT uniqueid FROM credential WHERE uniqueid = ?", {id}))
+        if (!Runtime().OpenedDatabase().QueryFirstRow("SELECT uniqueid FROM credential WHERE uniqueid = ?", {id}))
             return id;
         ++seconds;
     }
 }
 
 bool TCredential::Exists(const TCredential& credential, const TUser& user) {
-    return Database()
+    return Runtime().OpenedDatabase()
         .QueryFirstRow("SELECT * FROM credential WHERE uniqueid=? AND userid=?",
                        {credential.UniqueId, int64_t{user.UniqueId}})
         .has_value();
@@ -194,12 +189,12 @@ std::vector<std::unique_ptr<TCredential>> TCredential::ListForGroup(const TUser&
         sql += " ORDER BY viewcount DESC";
 
     const auto shared = std::make_shared<const TCredentialGroup>(group);
-    return FromRows(Database().QueryRows(sql, params), user.EncryptionKey,
+    return FromRows(Runtime().OpenedDatabase().QueryRows(sql, params), user.EncryptionKey,
                     [&](const RowValues&) { return shared; });
 }
 
 std::vector<std::unique_ptr<TCredential>> TCredential::ListModifiedSince(const TUser& user, TDateTime since) {
-    auto rows = Database().QueryRows("SELECT * FROM credential WHERE userid=? AND modificationtime >= ?",
+    auto rows = Runtime().OpenedDatabase().QueryRows("SELECT * FROM credential WHERE userid=? AND modificationtime >= ?",
                                      {int64_t{user.UniqueId}, UnixOf(since)});
     // The schema files are read once per call; each identifier maps to the first group listed
     // with it.
@@ -234,7 +229,7 @@ TCredential::ExistingIds(const std::vector<std::unique_ptr<TCredential>>& creden
             params.emplace_back(credentials[start + i]->UniqueId);
         }
         sql += ")";
-        for (const RowValues& row : Database().QueryRows(sql, params))
+        for (const RowValues& row : Runtime().OpenedDatabase().QueryRows(sql, params))
             ids.insert(row.Value("uniqueid"));
     }
     return ids;
@@ -248,7 +243,7 @@ void TCredential::Save(const TCredential& credential, const TUser& user) {
 }
 
 void TCredential::Insert(const TCredential& credential, const TUser& user) {
-    Database().Execute(
+    Runtime().OpenedDatabase().Execute(
         "INSERT INTO credential (uniqueid, userid, groupid, name, valuejson, modificationtime, "
         "status) VALUES (?, ?, ?, ?, ?, ?, ?)",
         {credential.UniqueId, int64_t{user.UniqueId}, int64_t{credential.Group->UniqueId}, credential.Name(),
@@ -257,7 +252,7 @@ void TCredential::Insert(const TCredential& credential, const TUser& user) {
 }
 
 void TCredential::Update(const TCredential& credential, const TUser& user) {
-    Database().Execute(
+    Runtime().OpenedDatabase().Execute(
         "UPDATE credential SET name=?, valuejson=?, modificationtime=?, status=? WHERE uniqueid=?",
         {credential.Name(),
          TEncryptor::Encrypt(TValueItem::ToJSONText(credential.Values), user.EncryptionKey),
@@ -265,17 +260,17 @@ void TCredential::Update(const TCredential& credential, const TUser& user) {
 }
 
 void TCredential::SaveViewCount(const TCredential& credential) {
-    Database().Execute("UPDATE credential SET viewcount=? WHERE uniqueid=?",
+    Runtime().OpenedDatabase().Execute("UPDATE credential SET viewcount=? WHERE uniqueid=?",
                        {int64_t{credential.ViewCount}, credential.UniqueId});
 }
 
 void TCredential::MarkDeleted(TCredential& credential) {
     credential.Status = true;
-    Database().Execute("UPDATE credential SET modificationtime=?, status=1 WHERE uniqueid=?",
+    Runtime().OpenedDatabase().Execute("UPDATE credential SET modificationtime=?, status=1 WHERE uniqueid=?",
                        {UnixOf(credential.ModificationTime), credential.UniqueId});
 }
 
 void TCredential::PurgeDeleted(const TUser& user, TDateTime before) {
-    Database().Execute("DELETE FROM credential WHERE userid=? AND modificationtime<? AND status=1",
+    Runtime().OpenedDatabase().Execute("DELETE FROM credential WHERE userid=? AND modificationtime<? AND status=1",
                        {int64_t{user.UniqueId}, UnixOf(before)});
 }

@@ -5,7 +5,7 @@
 // a deleted credential is marked until a synchronisation has passed the deletion on, and purged
 // afterwards.
 
-#include "model/DateTime.h"
+#include "base/DateTime.h"
 #include "model/ValueItem.h"
 
 #include <cstdint>

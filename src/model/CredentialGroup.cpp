@@ -1,7 +1,7 @@
 #include "model/CredentialGroup.h"
 
-#include "app/ApplicationContext.h"
-#include "model/JSON.h"
+#include "base/Runtime.h"
+#include "base/JSON.h"
 #include "model/Schema.h"
 
 #include <algorithm>
@@ -51,7 +51,7 @@ std::vector<std::string> ListSchemaFiles(const std::string& folder) {
 }
 
 std::string SchemasFolder() {
-    std::string folder = Context().SchemasFolder;
+    std::string folder = Runtime().SchemasFolder;
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
     return folder;

@@ -1,11 +1,11 @@
 #include "model/Field.h"
 
-#include "app/ApplicationContext.h"
-#include "model/JSON.h"
+#include "base/Runtime.h"
+#include "base/JSON.h"
 #include "model/Schema.h"
 
 std::vector<TField> TField::LoadFields(const std::string& name) {
-    const std::string path = Context().SchemasFolder + name + ".txt";
+    const std::string path = Runtime().SchemasFolder + name + ".txt";
     const auto schema = TSchema::ReadFile(path);
 
     std::vector<TField> fields;

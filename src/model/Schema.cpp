@@ -1,7 +1,7 @@
 #include "model/Schema.h"
 
-#include "model/JSON.h"
-#include "model/TextFile.h"
+#include "base/JSON.h"
+#include "base/TextFile.h"
 
 #include <limits>
 

@@ -3,7 +3,7 @@
 // files are read afresh on every call, so a file changed while the program runs takes effect at
 // the next call.
 
-#include "model/Errors.h"
+#include "base/Errors.h"
 #include "model/Field.h"
 
 #include <memory>

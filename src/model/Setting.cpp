@@ -1,18 +1,13 @@
 #include "model/Setting.h"
 
-#include "app/ApplicationContext.h"
-#include "model/JSON.h"
-#include "model/SQLiteDatabase.h"
-#include "model/TextFile.h"
+#include "base/Runtime.h"
+#include "base/JSON.h"
+#include "base/SQLiteDatabase.h"
+#include "base/TextFile.h"
 #include "security/Encryptor.h"
 
 namespace {
 
-TSQLiteDatabase& Database() {
-    if (!Context().Database)
-        throw Exception("The database is not open");
-    return *Context().Database;
-}
 
 // The objects of a list member; a missing member is an empty list.
 std::vector<const TlkJSONobject*> ObjectsOf(const TlkJSONobject& object, std::string_view name) {
@@ -87,7 +82,7 @@ std::string TSetting::ToJSONText() const {
 }
 
 std::unique_ptr<TSetting> TSetting::Load(int32_t userId, const std::string& key) {
-    const auto row = Database().QueryFirstRow("SELECT * FROM setting WHERE userid = ?", {int64_t{userId}});
+    const auto row = Runtime().OpenedDatabase().QueryFirstRow("SELECT * FROM setting WHERE userid = ?", {int64_t{userId}});
     if (!row)
         return nullptr;
     return std::make_unique<TSetting>(TEncryptor::Decrypt(row->Value("valuejson"), key));
@@ -95,11 +90,11 @@ std::unique_ptr<TSetting> TSetting::Load(int32_t userId, const std::string& key)
 
 bool TSetting::Exists(int32_t userId, const std::string& /*key*/) {
     // A row is enough: Save must be able to replace a stored document that no longer reads.
-    return Database().QueryFirstRow("SELECT * FROM setting WHERE userid = ?", {int64_t{userId}}).has_value();
+    return Runtime().OpenedDatabase().QueryFirstRow("SELECT * FROM setting WHERE userid = ?", {int64_t{userId}}).has_value();
 }
 
 std::unique_ptr<TSetting> TSetting::LoadDefault() {
-    return std::make_unique<TSetting>(TTextFile::Read(Context().ApplicationFolder + "setting.txt"));
+    return std::make_unique<TSetting>(TTextFile::Read(Runtime().ApplicationFolder + "setting.txt"));
 }
 
 std::unique_ptr<TSetting> TSetting::LoadOrDefault(int32_t userId, const std::string& key) {
@@ -119,8 +114,8 @@ std::unique_ptr<TSetting> TSetting::LoadOrDefault(int32_t userId, const std::str
 void TSetting::Save(const TSetting& setting, int32_t userId, const std::string& key) {
     const std::string valueJson = TEncryptor::Encrypt(setting.ToJSONText(), key);
     if (Exists(userId, key))
-        Database().Execute("UPDATE setting SET valuejson=? WHERE userid=?", {valueJson, int64_t{userId}});
+        Runtime().OpenedDatabase().Execute("UPDATE setting SET valuejson=? WHERE userid=?", {valueJson, int64_t{userId}});
     else
-        Database().Execute("INSERT INTO setting (valuejson, userid) VALUES (?, ?)",
+        Runtime().OpenedDatabase().Execute("INSERT INTO setting (valuejson, userid) VALUES (?, ?)",
                            {valueJson, int64_t{userId}});
 }

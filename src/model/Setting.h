@@ -3,7 +3,7 @@
 // table "setting", encrypted with the account's data key; an account without a stored document
 // uses the default document installed beside the program ("setting.txt").
 
-#include "model/Errors.h"
+#include "base/Errors.h"
 #include "model/SettingPage.h"
 
 #include <cstdint>

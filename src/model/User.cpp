@@ -1,8 +1,8 @@
 #include "model/User.h"
 
-#include "app/ApplicationContext.h"
-#include "model/Errors.h"
-#include "model/SQLiteDatabase.h"
+#include "base/Runtime.h"
+#include "base/Errors.h"
+#include "base/SQLiteDatabase.h"
 #include "model/Setting.h"
 #include "security/Converter.h"
 #include "security/Encryptor.h"
@@ -14,11 +14,6 @@
 
 namespace {
 
-TSQLiteDatabase& Database() {
-    if (!Context().Database)
-        throw Exception("The database is not open");
-    return *Context().Database;
-}
 
 const std::string& FieldOf(const TAccountFields& fields, const std::string& name) {
     static const std::string empty;
@@ -151,7 +146,7 @@ std::unique_ptr<TUser> TUser::FindByEmail(const std::string& email, const std::s
     // without any password check.
     if (email.empty())
         return nullptr;
-    const auto row = Database().QueryFirstRow("SELECT * FROM user WHERE email=?",
+    const auto row = Runtime().OpenedDatabase().QueryFirstRow("SELECT * FROM user WHERE email=?",
                                               {TEncryptor::Encrypt(email, masterPassword)});
     if (!row)
         return nullptr;
@@ -179,13 +174,13 @@ void TUser::Save(TUser& user) {
     const std::string lastSyncTime = TEncryptor::Encrypt(UnixText(user.GetLastSyncTime()), key);
     const int64_t id = user.UniqueId;
 
-    if (!Database().QueryFirstRow("SELECT uniqueid FROM user WHERE uniqueid = ?", {id}))
-        Database().Execute(
+    if (!Runtime().OpenedDatabase().QueryFirstRow("SELECT uniqueid FROM user WHERE uniqueid = ?", {id}))
+        Runtime().OpenedDatabase().Execute(
             "INSERT INTO user (uniqueid, email, encryptionkey, level, creationdate, expirydate, "
             "status, lastsynctime) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
             {id, email, encryptionKey, level, creationDate, expiryDate, status, lastSyncTime});
     else
-        Database().Execute(
+        Runtime().OpenedDatabase().Execute(
             "UPDATE user SET uniqueid=?, email=?, encryptionkey=?, level=?, creationdate=?, "
             "expirydate=?, status=?, lastsynctime=?  WHERE uniqueid=?",
             {id, email, encryptionKey, level, creationDate, expiryDate, status, lastSyncTime, id});
@@ -193,7 +188,7 @@ void TUser::Save(TUser& user) {
 
 TDateTime TUser::ReadStoredLastSyncTime(const TUser& user) {
     const auto row =
-        Database().QueryFirstRow("SELECT lastsynctime FROM user WHERE uniqueid=?", {int64_t{user.UniqueId}});
+        Runtime().OpenedDatabase().QueryFirstRow("SELECT lastsynctime FROM user WHERE uniqueid=?", {int64_t{user.UniqueId}});
     if (!row)
         return user.CreationDate;
     return TConverter::UnixToDateTime(
@@ -203,7 +198,7 @@ TDateTime TUser::ReadStoredLastSyncTime(const TUser& user) {
 void TUser::SaveLastSyncTime(TUser& user) {
     const std::string lastSyncTime =
         TEncryptor::Encrypt(UnixText(user.GetLastSyncTime()), user.EncryptionKey);
-    Database().Execute("UPDATE user SET lastsynctime=? WHERE uniqueid=?",
+    Runtime().OpenedDatabase().Execute("UPDATE user SET lastsynctime=? WHERE uniqueid=?",
                        {lastSyncTime, int64_t{user.UniqueId}});
 }
 

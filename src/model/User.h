@@ -6,7 +6,7 @@
 // deterministic, so finding the row by the encrypted e-mail address is also the local check of
 // the master password.
 
-#include "model/DateTime.h"
+#include "base/DateTime.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
 #include "model/ValueItem.h"
 
 #include "model/Field.h"
-#include "model/JSON.h"
+#include "base/JSON.h"
 
 #include <algorithm>
 #include <utility>

@@ -2,7 +2,7 @@
 // One field value of a credential, and the conversion of a credential's values to and from their
 // JSON form: an array of one-member objects, field key to value text, empty values left out.
 
-#include "model/Errors.h"
+#include "base/Errors.h"
 
 #include <memory>
 #include <string>

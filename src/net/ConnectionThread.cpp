@@ -1,6 +1,6 @@
 #include "net/ConnectionThread.h"
 
-#include "model/Errors.h"
+#include "base/Errors.h"
 #include "net/Dispatcher.h"
 #include "net/HttpRequest.h"
 

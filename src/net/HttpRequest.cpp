@@ -1,6 +1,6 @@
 #include "net/HttpRequest.h"
 
-#include "model/Errors.h"
+#include "base/Errors.h"
 #include "net/ConnectionThread.h"
 #include "net/Dispatcher.h"
 #include "net/ServerConfiguration.h"

@@ -13,7 +13,7 @@
 // raised by OnSuccess) calls OnFailure, with ResponseCode the last status received (-1 for none)
 // and ResponseText empty, except after an error in OnSuccess, where the reply text stays.
 
-#include "model/Errors.h"
+#include "base/Errors.h"
 
 #include <cstdint>
 #include <exception>

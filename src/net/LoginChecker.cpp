@@ -1,8 +1,8 @@
 #include "net/LoginChecker.h"
 
-#include "app/ApplicationContext.h"
-#include "app/Localizer.h"
-#include "model/JSON.h"
+#include "base/Runtime.h"
+#include "base/Localizer.h"
+#include "base/JSON.h"
 #include "model/User.h"
 #include "net/FormEncoding.h"
 #include "net/HttpRequest.h"
@@ -98,7 +98,7 @@ void TLoginChecker::LoginOffline(const std::string& email, const std::string& ma
 }
 
 void TLoginChecker::LoginSuccess(THttpRequest& request) {
-    const TDateTime noted = Context().UtcNow();
+    const TDateTime noted = Runtime().UtcNow();
     const auto reply = TlkJSON::DecodeObject(request.ResponseText);
     receiver_.ReenableLoginPanel(*this);
     if (request.ResponseCode != 200) {
@@ -111,7 +111,7 @@ void TLoginChecker::LoginSuccess(THttpRequest& request) {
         ReportFailure(reply->TextOf("failedtext"));
         return;
     }
-    Context().ServerTimeOffset = ClockOffset(reply->NumberOf("servertimestamp"), noted);
+    Runtime().ServerTimeOffset = ClockOffset(reply->NumberOf("servertimestamp"), noted);
     const TlkJSONbase* user = reply->Field("user");
     if (!user)
         throw EInvalidReply("The account server's reply has no user");

@@ -1,17 +1,9 @@
 #include "net/ReplyReading.h"
 
-#include "model/JSON.h"
+#include "base/JSON.h"
 
 #include <charconv>
 #include <cmath>
-
-double RoundHalfToEven(double value) {
-    double whole = std::floor(value);
-    const double fraction = value - whole;
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0))
-        whole += 1.0;
-    return whole;
-}
 
 double IntegerPart(double value) {
     return std::trunc(value);

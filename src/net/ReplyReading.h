@@ -2,12 +2,12 @@
 // Reading the number members of the account server's replies: a number's integer part, and the
 // decimal texts in which account fields carry numbers.
 
+#include "base/Numbers.h"
+
 #include <string>
 
 class TlkJSONobject;
 
-// The nearest whole number, halves to the even one, whatever the floating-point rounding mode.
-double RoundHalfToEven(double value);
 // The integer part of the number, cut towards zero.
 double IntegerPart(double value);
 // "uniqueid", "level", "status": the integer part in decimal ("-0" never appears).

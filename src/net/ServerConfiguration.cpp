@@ -1,7 +1,7 @@
 #include "net/ServerConfiguration.h"
 
-#include "app/ApplicationContext.h"
-#include "model/IniFile.h"
+#include "base/Runtime.h"
+#include "base/IniFile.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -34,7 +34,7 @@ std::string Address(const TIniFile& file, const char* key, const char* variable)
 } // namespace
 
 TServerConfiguration TServerConfiguration::Current() {
-    return Load(Context().ApplicationFolder + "tessarine.ini");
+    return Load(Runtime().ApplicationFolder + "tessarine.ini");
 }
 
 TServerConfiguration TServerConfiguration::Load(const std::string& iniFileName) {

@@ -1,7 +1,6 @@
 #pragma once
 // The outcomes of a login attempt and of a synchronisation cycle, as the session that started
-// them receives them. Every call arrives on the main thread. The window's session controller
-// implements both; so does THeadlessSession, which the command-line companion and the tests use.
+// them receives them. Every call arrives on the main thread. The session core implements both.
 
 #include <memory>
 #include <string>
@@ -16,7 +15,9 @@ public:
     // The account to sign in with; the receiver takes it over. Exactly one of LoginSucceeded and
     // LoginFailed arrives per attempt; the receiver may release the checker inside either.
     virtual void LoginSucceeded(TLoginChecker& checker, std::unique_ptr<TUser> user) = 0;
-    // An untranslated message: the receiver passes it through the localizer to show it.
+    // The refusal as the checker composed it: the server's text, the local refusal, or the
+    // translated word "Error" followed by " - " and the status code. The receiver passes the
+    // whole message through the localizer once more to show it.
     virtual void LoginFailed(TLoginChecker& checker, const std::string& message) = 0;
     // The account server answered (any 2xx status): the login panel may be used again. Arrives
     // before the outcome of that reply.

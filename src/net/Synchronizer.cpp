@@ -1,13 +1,13 @@
 #include "net/Synchronizer.h"
 
-#include "app/ApplicationContext.h"
+#include "base/Runtime.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
-#include "model/JSON.h"
-#include "model/SQLiteDatabase.h"
+#include "base/JSON.h"
+#include "base/SQLiteDatabase.h"
 #include "model/User.h"
 #include "model/ValueItem.h"
-#include "net/Device.h"
+#include "model/Device.h"
 #include "net/Dispatcher.h"
 #include "net/FormEncoding.h"
 #include "net/HttpRequest.h"
@@ -62,11 +62,11 @@ TSynchronizer::TSynchronizer(TSyncReceiver& receiver, TPrivate) : receiver_(rece
 void TSynchronizer::Sync(TUser& user) {
     user_ = &user;
     try {
-        const TDateTime noted = Context().UtcNow();
+        const TDateTime noted = Runtime().UtcNow();
         const TDateTime last = user.GetLastSyncTime();
         // N: the send time on the server's clock, like every modification time.
         newSyncTime_ =
-            TConverter::UnixToDateTime(TConverter::DateTimeToUnix(noted) + Context().ServerTimeOffset);
+            TConverter::UnixToDateTime(TConverter::DateTimeToUnix(noted) + Runtime().ServerTimeOffset);
 
         auto start = Clock::now();
         const auto credentials = TCredential::ListModifiedSince(user, last);
@@ -162,7 +162,7 @@ void TSynchronizer::StoreReceived(const TlkJSONlist& credentials) {
     std::unordered_set<std::string> existing = TCredential::ExistingIds(received, *user_);
 
     // One transaction for the whole reply: row by row, autocommit costs a disk sync per row.
-    TSQLiteTransaction transaction(*Context().Database);
+    TSQLiteTransaction transaction(Runtime().OpenedDatabase());
     try {
         for (const auto& credential : received) {
             if (changedSince.count(credential->UniqueId)) {

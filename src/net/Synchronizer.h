@@ -8,7 +8,7 @@
 // synchronizer together with the user (at logout), and a released synchronizer's replies are
 // dropped without touching anything.
 
-#include "model/DateTime.h"
+#include "base/DateTime.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // The program's base-64 text form of bytes, and date-time to Unix-seconds conversions.
 
-#include "model/DateTime.h"
+#include "base/DateTime.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // bytes, framed with the plaintext length and written in the program's own base-64 form.
 // Deterministic: equal texts under equal keys give equal results.
 
-#include "model/Errors.h"
+#include "base/Errors.h"
 
 #include <string>
 #include <string_view>

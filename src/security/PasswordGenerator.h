@@ -2,7 +2,7 @@
 // Random passwords from the character classes the user enabled, and a strength score for any
 // password.
 
-#include "model/Errors.h"
+#include "base/Errors.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "views/Graphics.h"
 
-#include "model/Errors.h"
+#include "base/Errors.h"
 
 #include <QDateTime>
 #include <QFileInfo>

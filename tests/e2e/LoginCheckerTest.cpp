@@ -3,9 +3,9 @@
 
 #include "net/LoginChecker.h"
 
-#include "app/ApplicationContext.h"
+#include "session/ApplicationContext.h"
 #include "model/User.h"
-#include "net/HeadlessSession.h"
+#include "session/HeadlessSession.h"
 #include "net/SessionReceiver.h"
 #include "security/Converter.h"
 

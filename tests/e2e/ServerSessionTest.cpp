@@ -1,13 +1,13 @@
 // The session and the command-line companion against the real tessarine-server: online and
 // offline login, and changes (a deletion among them) carried between two devices.
 
-#include "app/ApplicationContext.h"
+#include "session/ApplicationContext.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
-#include "model/JSON.h"
-#include "model/SQLiteDatabase.h"
+#include "base/JSON.h"
+#include "base/SQLiteDatabase.h"
 #include "model/User.h"
-#include "net/HeadlessSession.h"
+#include "session/HeadlessSession.h"
 #include "net/LoginChecker.h"
 
 #include "support/NetworkTest.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Reading the server's JSON replies and writing change lists, for the server's end-to-end tests.
 
-#include "model/JSON.h"
+#include "base/JSON.h"
 #include "support/ServerProcess.h"
 
 #include <gtest/gtest.h>

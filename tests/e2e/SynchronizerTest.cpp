@@ -3,16 +3,16 @@
 
 #include "net/Synchronizer.h"
 
-#include "app/ApplicationContext.h"
+#include "session/ApplicationContext.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
-#include "model/JSON.h"
-#include "model/SQLiteDatabase.h"
+#include "base/JSON.h"
+#include "base/SQLiteDatabase.h"
 #include "model/Setting.h"
 #include "model/SettingItem.h"
 #include "model/User.h"
-#include "net/Device.h"
-#include "net/HeadlessSession.h"
+#include "model/Device.h"
+#include "session/HeadlessSession.h"
 #include "net/SessionReceiver.h"
 #include "security/Converter.h"
 

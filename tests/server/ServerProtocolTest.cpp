@@ -1,6 +1,6 @@
 // Reading the request forms and the change list, and writing replies as the JSON model writes.
 
-#include "model/JSON.h"
+#include "base/JSON.h"
 #include "net/FormEncoding.h"
 #include "server/ChangeList.h"
 #include "server/FormFields.h"

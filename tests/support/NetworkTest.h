@@ -3,7 +3,7 @@
 // the server under test, a queue dispatcher standing for the main thread, and waiting with a
 // deadline. Every worker is joined before the next test starts.
 
-#include "app/ApplicationContext.h"
+#include "session/ApplicationContext.h"
 #include "model/User.h"
 #include "net/ConnectionThread.h"
 #include "net/QueueDispatcher.h"

@@ -1,6 +1,6 @@
 #include "support/ProgramFolder.h"
 
-#include "app/ApplicationContext.h"
+#include "session/ApplicationContext.h"
 
 #include <cstdlib>
 #include <filesystem>

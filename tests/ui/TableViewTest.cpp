@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
 
-#include "app/ApplicationContext.h"
+#include "session/ApplicationContext.h"
 #include "support/ProgramFolder.h"
 #include "views/TableView.h"
 

@@ -1,4 +1,4 @@
-#include "app/ApplicationContext.h"
+#include "session/ApplicationContext.h"
 #include "security/Converter.h"
 
 #include <gtest/gtest.h>

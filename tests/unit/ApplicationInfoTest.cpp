@@ -1,8 +1,8 @@
 #include "model/ApplicationInfo.h"
-#include "app/ApplicationContext.h"
-#include "model/IniFile.h"
+#include "session/ApplicationContext.h"
+#include "base/IniFile.h"
 #include "model/Patcher.h"
-#include "model/SQLiteDatabase.h"
+#include "base/SQLiteDatabase.h"
 #include "model/User.h"
 #include "support/ProgramFolder.h"
 

@@ -1,5 +1,5 @@
-#include "security/ApplicationPreference.h"
-#include "model/Errors.h"
+#include "model/ApplicationPreference.h"
+#include "base/Errors.h"
 #include "security/Encryptor.h"
 #include "support/ProgramFolder.h"
 

@@ -1,6 +1,6 @@
 #include "model/CredentialGroup.h"
-#include "app/ApplicationContext.h"
-#include "model/Errors.h"
+#include "session/ApplicationContext.h"
+#include "base/Errors.h"
 #include "model/Schema.h"
 #include "support/ProgramFolder.h"
 

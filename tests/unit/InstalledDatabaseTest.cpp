@@ -1,7 +1,7 @@
 // The installed tn.sqlite: its tables, defaults and indexes, and how values reach it.
 
-#include "app/ApplicationContext.h"
-#include "model/SQLiteDatabase.h"
+#include "session/ApplicationContext.h"
+#include "base/SQLiteDatabase.h"
 
 #include "support/ProgramFolder.h"
 

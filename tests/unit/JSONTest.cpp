@@ -1,5 +1,5 @@
-#include "model/JSON.h"
-#include "model/Errors.h"
+#include "base/JSON.h"
+#include "base/Errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/Localizer.h"
+#include "base/Localizer.h"
 
 #include "support/ProgramFolder.h"
 

@@ -1,4 +1,4 @@
-#include "model/SQLiteDatabase.h"
+#include "base/SQLiteDatabase.h"
 
 #include "support/TemporaryFolder.h"
 

@@ -1,4 +1,4 @@
-#include "model/SQLiteStatement.h"
+#include "base/SQLiteStatement.h"
 
 #include "support/TemporaryFolder.h"
 

@@ -1,7 +1,7 @@
 #include "model/Setting.h"
-#include "app/ApplicationContext.h"
-#include "model/Errors.h"
-#include "model/SQLiteDatabase.h"
+#include "session/ApplicationContext.h"
+#include "base/Errors.h"
+#include "base/SQLiteDatabase.h"
 #include "security/Encryptor.h"
 #include "support/ProgramFolder.h"
 

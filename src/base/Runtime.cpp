@@ -1,16 +1,30 @@
-#include "app/ApplicationContext.h"
+#include "base/Runtime.h"
 
-#include "model/SQLiteDatabase.h"
-#include "model/User.h"
-#include "security/Converter.h"
+#include "base/Errors.h"
+#include "base/SQLiteDatabase.h"
 
 #include <chrono>
 #include <filesystem>
 
-TApplicationContext::TApplicationContext() = default;
-TApplicationContext::~TApplicationContext() = default;
+namespace {
 
-void TApplicationContext::SetFolders(const std::string& applicationFolder) {
+TRuntime*& CurrentRuntime() {
+    static TRuntime* current = nullptr;
+    return current;
+}
+
+} // namespace
+
+TRuntime::TRuntime() = default;
+
+TRuntime::~TRuntime() {
+    if (CurrentRuntime() == this)
+        CurrentRuntime() = nullptr;
+}
+
+void TRuntime::MakeCurrent() { CurrentRuntime() = this; }
+
+void TRuntime::SetFolders(const std::string& applicationFolder) {
     ApplicationFolder = applicationFolder;
     if (ApplicationFolder.empty() || ApplicationFolder.back() != '/')
         ApplicationFolder += '/';
@@ -20,10 +34,15 @@ void TApplicationContext::SetFolders(const std::string& applicationFolder) {
     DatabasePath = ApplicationFolder + "tn.sqlite";
 }
 
-void TApplicationContext::OpenDatabase() { Database = std::make_unique<TSQLiteDatabase>(DatabasePath); }
+void TRuntime::OpenDatabase() { Database = std::make_unique<TSQLiteDatabase>(DatabasePath); }
 
-void TApplicationContext::Reset() {
-    CurrentUser.reset();
+TSQLiteDatabase& TRuntime::OpenedDatabase() const {
+    if (!Database)
+        throw Exception("The database is not open");
+    return *Database;
+}
+
+void TRuntime::Reset() {
     Database.reset();
     ApplicationFolder.clear();
     ImagesFolder.clear();
@@ -34,7 +53,9 @@ void TApplicationContext::Reset() {
     clock_ = nullptr;
 }
 
-TDateTime TApplicationContext::UtcNow() const {
+std::optional<int64_t> TRuntime::SignedInUserId() const { return std::nullopt; }
+
+TDateTime TRuntime::UtcNow() const {
     if (clock_)
         return clock_();
     using namespace std::chrono;
@@ -42,19 +63,21 @@ TDateTime TApplicationContext::UtcNow() const {
     return seconds / 86400.0 + 25569.0;
 }
 
-void TApplicationContext::SetClock(std::function<TDateTime()> clock) { clock_ = std::move(clock); }
+void TRuntime::SetClock(std::function<TDateTime()> clock) { clock_ = std::move(clock); }
 
-int32_t TApplicationContext::AdjustedUnixNow() const {
+int32_t TRuntime::AdjustedUnixNow() const {
     // The low 32 bits of the local clock, then the offset, as a signed 32-bit sum.
-    const auto local = static_cast<uint32_t>(TConverter::DateTimeToUnix(UtcNow()));
+    const auto local = static_cast<uint32_t>(DateTimeToUnix(UtcNow()));
     return static_cast<int32_t>(local + static_cast<uint32_t>(ServerTimeOffset));
 }
 
-TDateTime TApplicationContext::AdjustedNow() const { return TConverter::UnixToDateTime(AdjustedUnixNow()); }
+TDateTime TRuntime::AdjustedNow() const { return UnixToDateTime(AdjustedUnixNow()); }
 
-TApplicationContext& Context() {
-    static TApplicationContext context;
-    return context;
+TRuntime& Runtime() {
+    if (TRuntime* current = CurrentRuntime())
+        return *current;
+    static TRuntime standalone;
+    return standalone;
 }
 
 std::string ExecutableFolder() {

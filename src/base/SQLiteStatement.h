@@ -4,7 +4,7 @@
 // again. It works on a TSQLiteDatabase's connection and raises ESQLiteException like the rest
 // of the layer; values are only ever bound, never spliced into the text.
 
-#include "model/SQLiteDatabase.h"
+#include "base/SQLiteDatabase.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "net/HeadlessSession.h"
+#include "session/HeadlessSession.h"
 
-#include "app/ApplicationContext.h"
+#include "session/ApplicationContext.h"
 #include "model/ApplicationInfo.h"
 #include "model/Credential.h"
 #include "model/Patcher.h"
@@ -10,7 +10,7 @@
 #include "net/LoginChecker.h"
 #include "net/Reachability.h"
 #include "net/Synchronizer.h"
-#include "security/ApplicationPreference.h"
+#include "model/ApplicationPreference.h"
 
 #include <algorithm>
 #include <cstdlib>

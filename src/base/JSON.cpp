@@ -1,7 +1,7 @@
-#include "model/JSON.h"
+#include "base/JSON.h"
 
-#include "model/Errors.h"
-#include "model/HexDigit.h"
+#include "base/Errors.h"
+#include "base/HexDigit.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "model/TextFile.h"
+#include "base/TextFile.h"
 
-#include "model/Errors.h"
+#include "base/Errors.h"
 
 #include <cerrno>
 #include <cstring>

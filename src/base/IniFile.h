@@ -3,7 +3,7 @@
 // match without regard to letter case. Writing a value rewrites the file at once and keeps
 // every other line as it was.
 
-#include "model/Errors.h"
+#include "base/Errors.h"
 
 #include <string>
 #include <string_view>

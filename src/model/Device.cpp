@@ -1,4 +1,4 @@
-#include "net/Device.h"
+#include "model/Device.h"
 
 #include <algorithm>
 #include <climits>

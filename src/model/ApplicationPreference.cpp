@@ -1,8 +1,8 @@
-#include "security/ApplicationPreference.h"
+#include "model/ApplicationPreference.h"
 
-#include "model/Errors.h"
-#include "model/JSON.h"
-#include "model/TextFile.h"
+#include "base/Errors.h"
+#include "base/JSON.h"
+#include "base/TextFile.h"
 #include "security/Encryptor.h"
 
 #include <charconv>

@@ -3,7 +3,7 @@
 // column readable as text, and fixed error texts. Every value a statement needs reaches SQLite
 // as a bound parameter ("?" in the statement text, bound in order), never by splicing text.
 
-#include "model/Errors.h"
+#include "base/Errors.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,10 +1,10 @@
-#include "app/Localizer.h"
+#include "base/Localizer.h"
 
-#include "app/ApplicationContext.h"
-#include "model/IniFile.h"
+#include "base/IniFile.h"
+#include "base/Runtime.h"
 
 std::string TLocalizer::Localize(const std::string& text) {
-    const TIniFile languageFile(Context().LanguagesFolder + "english.ini");
+    const TIniFile languageFile(Runtime().LanguagesFolder + "english.ini");
     std::string value = languageFile.ReadString("Language", text, "");
     return value.empty() ? text : value;
 }

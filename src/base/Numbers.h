@@ -1,0 +1,6 @@
+#pragma once
+// Rounding rules shared by the clock, the replies of the account server and the strength figures.
+
+// The nearest whole number, halves to the even one, whatever the floating-point rounding mode
+// (which any library in the process could have changed).
+double RoundHalfToEven(double value);
