@@ -21,7 +21,7 @@ class TApplicationPreference;
 // How a synchronisation cycle ended.
 struct TSyncOutcome {
     bool Succeeded = false;
-    // Why the cycle failed, when the synchronizer says; empty otherwise.
+    // Why the cycle failed (TSynchronizer::Failure); empty after a success.
     std::string Failure;
 };
 
@@ -37,7 +37,8 @@ public:
     // The user was signed out; animated says how the sign-out was asked for (the window slides
     // its login panel back then).
     virtual void OnSignedOut(bool /*animated*/) {}
-    // A login attempt was refused; the message is untranslated (the window localizes it).
+    // A login attempt was refused, with the message as the login checker composed it; whoever
+    // shows it passes it through the localizer.
     virtual void OnLoginFailed(const std::string& /*message*/) {}
     // The login controls may (true) or may not (false) be used.
     virtual void OnLoginPanelEnabled(bool /*enabled*/) {}
@@ -113,7 +114,7 @@ public:
     bool SignedIn() const;
     bool LoginRunning() const { return checker_ != nullptr; }
     bool LoginPanelEnabled() const { return loginPanelEnabled_; }
-    // The untranslated message of the last failed attempt; empty after a success.
+    // The message of the last failed attempt, not yet localized; empty after a success.
     const std::string& LoginFailure() const { return loginFailure_; }
     bool Syncing() const { return syncing_; }
     int PendingSyncCount() const { return pendingSyncCount_; }
