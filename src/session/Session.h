@@ -59,7 +59,7 @@ class TSession : public TSessionReceiver {
 public:
     TSession();
     // Drops whatever runs (its replies are then ignored), signs the user out, and releases what
-    // Start set up.
+    // Start set up, without telling the observers.
     ~TSession() override;
     TSession(const TSession&) = delete;
     TSession& operator=(const TSession&) = delete;
@@ -133,10 +133,8 @@ private:
     // Ends the queue without a cycle: nothing runs, nothing waits, nothing is shown.
     void EndQueue();
     void Finish(TSynchronizer& synchronizer, bool succeeded);
-    void SetLoginPanelEnabled(bool enabled);
-    void SetLoginProgress(bool running);
-    void SetTitleStatusRunning(bool running);
-    void SetManualSyncRunning(bool running);
+    // Sets a state and tells the observers, when it changes.
+    void Change(bool& state, bool value, void (TSessionObserver::*notice)(bool));
     template <typename Notice> void Notify(Notice notice);
 
     std::vector<TSessionObserver*> observers_;
