@@ -179,6 +179,21 @@ void TSession::ReleaseUser() {
     Context().CurrentUser.reset();
 }
 
+void TSession::SettingTapped(const std::string& itemName) {
+    if (itemName == "logout")
+        Logout(true);
+    else if (itemName == "syncnow")
+        RequestSync(true);
+}
+
+void TSession::SettingChanged(TSettingItem& item, const std::string& value) {
+    if (!SignedIn())
+        return;
+    TUser& user = *Context().CurrentUser;
+    item.Value = value;
+    TSetting::Save(user.GetSetting(), user.UniqueId, user.EncryptionKey);
+}
+
 bool TSession::StandaloneMode() {
     if (!SignedIn())
         return false;

@@ -17,6 +17,7 @@
 
 class TApplicationInfo;
 class TApplicationPreference;
+class TSettingItem;
 
 // How a synchronisation cycle ended.
 struct TSyncOutcome {
@@ -94,6 +95,13 @@ public:
     void StartSync();
     void SyncFinished(TSynchronizer& synchronizer);
     void CompleteSync();
+
+    // The settings cells that concern the session: "logout" signs out (animated), "syncnow"
+    // asks for a manual synchronisation; any other name does nothing.
+    void SettingTapped(const std::string& itemName);
+    // A settings value the user edited, in the signed-in user's document: set, then the whole
+    // document stored at once under the user's key. Nothing happens when nobody is signed in.
+    void SettingChanged(TSettingItem& item, const std::string& value);
 
     // TSessionReceiver
     void LoginSucceeded(TLoginChecker& checker, std::unique_ptr<TUser> user) override;

@@ -6,6 +6,7 @@
 
 #include "base/SQLiteDatabase.h"
 #include "model/ApplicationPreference.h"
+#include "model/SettingItem.h"
 #include "model/User.h"
 #include "net/LoginChecker.h"
 #include "security/Converter.h"
@@ -220,6 +221,33 @@ TEST_F(SessionTest, ObserverMaySignOutWhenACycleEnds) {
     EXPECT_EQ(session.PendingSyncCount(), 0);
     EXPECT_EQ(session.CompletedQueues(), 0);
     EXPECT_EQ(RequestsTo("/api/v1/sync.php"), 1u);
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
+// The settings cells that steer the session, and an edited value that the next login reads back.
+TEST_F(SessionTest, SettingsCellsAndEditedValuesReachTheSession) {
+    ASSERT_NO_FATAL_FAILURE(SignInLocally());
+    session.SettingTapped("homepage");
+    EXPECT_TRUE(recorder.notices.empty());
+    session.SettingTapped("syncnow");
+    ASSERT_TRUE(WaitFor([&] { return session.Idle(); }));
+    EXPECT_EQ(recorder.notices, (Notices{"manual on", "title on", "sync started", "sync succeeded",
+                                         "manual off", "title off"}));
+
+    TSettingItem* item = TSettingItem::Find("standalonemode", Context().CurrentUser->GetSetting());
+    ASSERT_TRUE(item);
+    session.SettingChanged(*item, "1");
+    session.Logout();
+    session.StartLocalLogin(kEmail, kPassword);
+    ASSERT_TRUE(session.SignedIn());
+    item = TSettingItem::Find("standalonemode", Context().CurrentUser->GetSetting());
+    EXPECT_EQ(item->Value, "1");
+    session.RequestSync(false);
+    EXPECT_FALSE(session.Syncing());
+
+    recorder.notices.clear();
+    session.SettingTapped("logout");
+    EXPECT_EQ(recorder.notices, (Notices{"signed out, animated"}));
     EXPECT_TRUE(TakeErrors().empty());
 }
 
