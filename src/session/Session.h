@@ -70,8 +70,8 @@ public:
     // version step, the server clock offset, the preference file. A failure releases what the
     // steps before it set up and raises the failure's error.
     void Start(const std::string& applicationFolder = {});
-    // Signs the user out and releases the database, the preference file and the application
-    // info. Start may run again afterwards.
+    // Drops whatever runs and releases the database, the user (without a sign-out notice), the
+    // preference file and the application info. Start may run again afterwards.
     void Stop();
     bool Started() const { return started_; }
 
