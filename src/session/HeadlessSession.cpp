@@ -46,14 +46,18 @@ void THeadlessSession::Login(const std::string& email, const std::string& master
     if (checker_)
         return;
     bool local = false;
-    if (const auto stored = TUser::FindByEmail(email, masterPassword)) {
+    auto stored = TUser::FindByEmail(email, masterPassword);
+    if (stored) {
         const TSettingItem* item = TSettingItem::Find("locallogin", stored->GetSetting());
         local = item && SettingIsOn(item->Value);
     }
-    if (local)
-        StartLocalLogin(email, masterPassword);
-    else
-        StartOnlineLogin(email, masterPassword);
+    // The local login takes the account found here: finding it again would derive its key again.
+    if (local) {
+        StartLocalLogin(email, masterPassword, std::move(stored));
+        return;
+    }
+    stored.reset();
+    StartOnlineLogin(email, masterPassword);
 }
 
 void THeadlessSession::StartOnlineLogin(const std::string& email, const std::string& masterPassword) {
@@ -63,11 +67,12 @@ void THeadlessSession::StartOnlineLogin(const std::string& email, const std::str
     checker->Login(email, masterPassword);
 }
 
-void THeadlessSession::StartLocalLogin(const std::string& email, const std::string& masterPassword) {
+void THeadlessSession::StartLocalLogin(const std::string& email, const std::string& masterPassword,
+                                       std::unique_ptr<TUser> found) {
     loginPanelEnabled_ = false;
     checker_ = TLoginChecker::Create(*this);
     const auto checker = checker_;
-    checker->LoginOffline(email, masterPassword);
+    checker->LoginOffline(email, masterPassword, std::move(found));
 }
 
 void THeadlessSession::LoginSucceeded(TLoginChecker& checker, std::unique_ptr<TUser> user) {
