@@ -6,6 +6,7 @@
 #include "security/Encryptor.h"
 #include "security/MasterKey.h"
 #include "session/ApplicationContext.h"
+#include "support/EarlierBuild.h"
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -78,19 +79,6 @@ protected:
     }
     std::optional<RowValues> StoredRow(int64_t id) const {
         return Context().Database->QueryFirstRow("SELECT * FROM user WHERE uniqueid = ?", {id});
-    }
-    // The row as builds before the derived key wrote it: the e-mail and the data key encrypted
-    // under the master password itself.
-    void WriteRowTheOldWay(const TAccountFields& fields, const std::string& password) const {
-        const std::string& key = fields.at("encryptionkey");
-        Context().Database->Execute(
-            "INSERT INTO user (uniqueid, email, encryptionkey, level, creationdate, expirydate, status, "
-            "lastsynctime) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-            {std::stoll(fields.at("uniqueid")), TEncryptor::Encrypt(fields.at("email"), password),
-             TEncryptor::Encrypt(key, password), TEncryptor::Encrypt(fields.at("level"), key),
-             TEncryptor::Encrypt(fields.at("creationdate"), key),
-             TEncryptor::Encrypt(fields.at("expirydate"), key), TEncryptor::Encrypt(fields.at("status"), key),
-             TEncryptor::Encrypt(fields.at("lastsynctime"), key)});
     }
 };
 
@@ -204,7 +192,7 @@ TEST_F(UserTest, ARowOfAnEarlierBuildIsFoundAndRewrittenInTheDerivedForm) {
             fields["email"] = std::string("other") + id + "@example.com";
             fields["encryptionkey"] = Key + id;
         }
-        WriteRowTheOldWay(fields, Password);
+        WriteUserRowTheOldWay(fields, Password);
     }
     Context().Database->QueryFirstRow("PRAGMA secure_delete=0");
     const auto before = StoredRow(17);
@@ -249,7 +237,7 @@ TEST_F(UserTest, TwoAccountsOnOneComputerEachOpenWithTheirOwnPair) {
         fields["email"] = account.email;
         fields["encryptionkey"] = account.key;
         if (account.id == std::string("23"))
-            WriteRowTheOldWay(fields, account.password);
+            WriteUserRowTheOldWay(fields, account.password);
         else
             TUser::Save(*TUser::CreateFromFields(fields, account.password));
     }
