@@ -154,6 +154,11 @@ private:
     std::unique_ptr<unsigned char[]> heap_;
 };
 
+// The text's bytes filled up to whole blocks.
+size_t PaddedSize(size_t textSize) {
+    return (textSize + kBlockSize - 1) / kBlockSize * kBlockSize;
+}
+
 // Blank and control characters at either end, as a frame without a usable length leaves
 // them: the zero padding and whatever such bytes the text had.
 std::pair<size_t, size_t> TrimmedRange(const unsigned char* bytes, size_t size) {
@@ -175,7 +180,7 @@ std::string TEncryptor::Encrypt(std::string_view text, std::string_view key) {
         throw EAESError("Text too long for encryption");
 
     // Frame: the length, little-endian, then the text zero-padded to whole blocks.
-    const size_t padded = (text.size() + kBlockSize - 1) / kBlockSize * kBlockSize;
+    const size_t padded = PaddedSize(text.size());
     const size_t frameSize = kLengthSize + padded;
     TScratch scratch(frameSize);
     unsigned char* frame = scratch.Data();
@@ -231,6 +236,12 @@ std::string TEncryptor::Decrypt(std::string_view text, std::string_view key) {
     OPENSSL_cleanse(bytes + kept, size - kept);
     plain.resize(kept);
     return plain;
+}
+
+size_t TEncryptor::EncryptedLength(size_t textSize) {
+    if (textSize == 0)
+        return 0;
+    return textcodec::EncodedSize(kLengthSize + PaddedSize(textSize));
 }
 
 void TEncryptor::Forget() {

@@ -99,14 +99,18 @@ void TSession::Login(const std::string& email, const std::string& masterPassword
     if (checker_)
         return;
     bool local = false;
-    if (const auto stored = TUser::FindByEmail(email, masterPassword)) {
+    auto stored = TUser::FindByEmail(email, masterPassword);
+    if (stored) {
         const TSettingItem* item = TSettingItem::Find("locallogin", stored->GetSetting());
         local = item && SettingIsOn(item->Value);
     }
-    if (local)
-        StartLocalLogin(email, masterPassword);
-    else
-        StartOnlineLogin(email, masterPassword);
+    // The local login takes the account found here: finding it again would derive its key again.
+    if (local) {
+        StartLocalLogin(email, masterPassword, std::move(stored));
+        return;
+    }
+    stored.reset();
+    StartOnlineLogin(email, masterPassword);
 }
 
 void TSession::StartOnlineLogin(const std::string& email, const std::string& masterPassword) {
@@ -117,11 +121,12 @@ void TSession::StartOnlineLogin(const std::string& email, const std::string& mas
     checker->Login(email, masterPassword);
 }
 
-void TSession::StartLocalLogin(const std::string& email, const std::string& masterPassword) {
+void TSession::StartLocalLogin(const std::string& email, const std::string& masterPassword,
+                               std::unique_ptr<TUser> found) {
     Change(loginPanelEnabled_, false, &TSessionObserver::OnLoginPanelEnabled);
     checker_ = TLoginChecker::Create(*this);
     const auto checker = checker_;
-    checker->LoginOffline(email, masterPassword);
+    checker->LoginOffline(email, masterPassword, std::move(found));
 }
 
 void TSession::LoginSucceeded(TLoginChecker& checker, std::unique_ptr<TUser> user) {

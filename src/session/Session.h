@@ -83,7 +83,9 @@ public:
     // anything else goes online (with the offline fallback). Ignored while an attempt runs.
     void Login(const std::string& email, const std::string& masterPassword);
     void StartOnlineLogin(const std::string& email, const std::string& masterPassword);
-    void StartLocalLogin(const std::string& email, const std::string& masterPassword);
+    // found: the stored account the caller has just looked up, if any (it is not looked up again).
+    void StartLocalLogin(const std::string& email, const std::string& masterPassword,
+                         std::unique_ptr<TUser> found = nullptr);
     // Releases the user; a running cycle and the requests queued behind it are dropped, so their
     // replies touch nothing and the queue ends idle. Nothing happens when nobody is signed in.
     void Logout(bool animated = false);
