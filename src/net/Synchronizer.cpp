@@ -2,6 +2,7 @@
 
 #include "base/JSON.h"
 #include "base/Runtime.h"
+#include "base/SQLiteDatabase.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
 #include "model/Device.h"
@@ -47,6 +48,25 @@ std::string DeviceText() {
 
 std::string UnixText(TDateTime time) {
     return std::to_string(TConverter::DateTimeToUnix(time));
+}
+
+// The text of an error, for the failure reason of a cycle.
+std::string ErrorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+std::string FailureText(const THttpRequest& request) {
+    if (request.Error)
+        return ErrorText(request.Error);
+    if (!request.ErrorText.empty())
+        return request.ErrorText;
+    return "The account server answered with status " + std::to_string(request.ResponseCode);
 }
 
 } // namespace
@@ -104,8 +124,10 @@ void TSynchronizer::Sync(TUser& user) {
         if (!dispatcher)
             throw;
         dispatcher->Post([weak = weak_from_this(), error] {
-            if (const auto self = weak.lock())
+            if (const auto self = weak.lock()) {
+                self->failure_ = ErrorText(error);
                 self->ReportFailure();
+            }
             std::rethrow_exception(error);
         });
     }
@@ -117,6 +139,7 @@ void TSynchronizer::SyncSuccess(THttpRequest& request) {
     const auto start = Clock::now();
     const TSyncReply reply = ReadSyncReply(request.ResponseText);
     if (!reply.Successful) {
+        failure_ = "The account server did not accept the synchronisation";
         Fail(nullptr);
         return;
     }
@@ -152,6 +175,7 @@ void TSynchronizer::SyncDone(TUser& user) {
 void TSynchronizer::DoneSuccess(THttpRequest& request) {
     times_.Done = request.Times.Total;
     if (request.ResponseCode != 200) {
+        failure_ = "The done notice was answered with status " + std::to_string(request.ResponseCode);
         Fail(nullptr);
         return;
     }
@@ -171,6 +195,8 @@ void TSynchronizer::Fail(const THttpRequest* request) {
             std::rethrow_exception(request->Error);
         return;
     }
+    if (request)
+        failure_ = FailureText(*request);
     std::exception_ptr restoreError;
     try {
         user_->SetLastSyncTime(TUser::ReadStoredLastSyncTime(*user_));
