@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <unordered_set>
 #include <variant>
 
 namespace fs = std::filesystem;
@@ -310,6 +311,42 @@ void BM_ListModifiedSinceFloor(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The identifiers alone, as a synchronisation asks which local rows changed while it ran: no
+// row is decrypted.
+void BM_IdsModifiedSince(benchmark::State& state) {
+    Use(false);
+    const auto user = MakeUser(TargetUser);
+    size_t rows = 0;
+    for (auto _ : state) {
+        const auto ids = TCredential::IdsModifiedSince(*user, TConverter::UnixToDateTime(ModifiedSince));
+        rows = ids.size();
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+// The same query with raw sqlite3, the texts put into the same kind of set.
+void BM_IdsModifiedSinceFloor(benchmark::State& state) {
+    Use(false);
+    sqlite3* db = Context().Database->Handle();
+    size_t rows = 0;
+    for (auto _ : state) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT uniqueid FROM credential WHERE userid=? AND modificationtime >= ?", -1,
+                           &statement, nullptr);
+        sqlite3_bind_int64(statement, 1, TargetUser);
+        sqlite3_bind_int64(statement, 2, ModifiedSince);
+        std::unordered_set<std::string> ids;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            ids.emplace(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                        static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+        sqlite3_finalize(statement);
+        rows = ids.size();
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
 // Each figure is the fastest of several repetitions: on a shared machine the slower ones measure
 // the neighbours.
 void Measure(benchmark::internal::Benchmark* b) {
@@ -335,6 +372,8 @@ void RegisterAll() {
     }
     Measure(benchmark::RegisterBenchmark("ListModifiedSince/10k", BM_ListModifiedSince));
     Measure(benchmark::RegisterBenchmark("ListModifiedSince/10k/floor", BM_ListModifiedSinceFloor));
+    Measure(benchmark::RegisterBenchmark("IdsModifiedSince/10k", BM_IdsModifiedSince));
+    Measure(benchmark::RegisterBenchmark("IdsModifiedSince/10k/floor", BM_IdsModifiedSinceFloor));
 }
 
 // Keeps each run's times so that the summary can set ours beside the floor. The summary compares

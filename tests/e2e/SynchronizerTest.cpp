@@ -158,8 +158,7 @@ TEST_F(SynchronizerTest, ChangeListHoldsEveryChangeSinceTheLastTimeWithItsMember
     ASSERT_TRUE(changes);
     std::map<std::string, std::string> byId;
     for (int i = 0; i < changes->Count(); ++i)
-        byId[static_cast<TlkJSONobject*>(changes->Child(i))->TextOf("uniqueid")] =
-            TlkJSON::Encode(*changes->Child(i));
+        byId[changes->ObjectAt(i)->TextOf("uniqueid")] = TlkJSON::Encode(*changes->Child(i));
     EXPECT_EQ(byId.size(), 2u);
     EXPECT_EQ(byId["at"], R"({"uniqueid":"at","groupid":1,"valuejson":[{"name":"Bank \"A\""}],)"
                           R"("modificationtime":1600000000,"status":0})");
