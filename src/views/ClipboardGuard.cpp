@@ -59,3 +59,7 @@ void TClipboardGuard::Copied(const QString& text) {
     pending.text = text;
     pending.timer->start(delay);
 }
+
+bool TClipboardGuard::ClearPending() {
+    return Pending().timer && Pending().timer->isActive();
+}

@@ -14,4 +14,6 @@ public:
     // The configured time in milliseconds; 0 when clearing is off. A missing, malformed or
     // negative value gives the default.
     static int ClearDelay();
+    // Whether a copied text is still waiting to be cleared.
+    static bool ClearPending();
 };

@@ -33,8 +33,13 @@ void TDateTimePicker::SetBlank(const QString& shownText) {
 }
 
 bool TDateTimePicker::SetMoment(const QDateTime& moment) {
-    const QDateTime wallClock(moment.date(), moment.time(), Qt::UTC);
-    if (!wallClock.isValid() || wallClock <= kBlankMoment || wallClock > maximumDateTime())
+    if (!moment.isValid())
+        return false;
+    QDateTime wallClock(moment.date(), moment.time(), Qt::UTC);
+    // A picker of times alone is held to one day by the editor.
+    if (!(displayedSections() & DateSections_Mask))
+        wallClock.setDate(minimumDate());
+    if (wallClock < minimumDateTime() || wallClock > maximumDateTime() || wallClock == kBlankMoment)
         return false;
     settingBlank_ = true;
     blank_ = false;

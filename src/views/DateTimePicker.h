@@ -15,7 +15,8 @@ public:
     // Holds no value and shows the text instead (nothing for an empty text).
     void SetBlank(const QString& shownText);
     bool IsBlank() const { return blank_; }
-    // Holds the moment; a moment outside the editor's range is refused and answers false.
+    // Holds the moment (only its time, in a picker of times alone); a moment outside the
+    // editor's range is refused and answers false.
     bool SetMoment(const QDateTime& moment);
     // The current wall-clock moment, in the editor's time spec.
     static QDateTime Now();

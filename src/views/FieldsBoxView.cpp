@@ -66,11 +66,12 @@ TFieldsBoxView::TFieldsBoxView(QWidget* parent) : QScrollArea(parent) {
     backgroundImage_ = CreateChild<TImage>(viewport());
     backgroundImage_->SetStretch(true);
     content_ = new QWidget;
-    content_->setAutoFillBackground(false);
     contentPanel_ = CreateChild<QWidget>(content_);
     SetBackgroundColor(contentPanel_, Qt::white);
     contentPanel_->setGeometry(kMargin, kMargin, 0, 0);
     setWidget(content_);
+    // The scroll area makes its content opaque; ours lets the picture show around the panel.
+    content_->setAutoFillBackground(false);
     backgroundImage_->lower();
     PlaceBackground();
 }
@@ -109,7 +110,9 @@ void TFieldsBoxView::Reload(const std::vector<TField>& fields, const std::vector
 
     contentPanel_->setFixedHeight(top + kMargin);
     content_->resize(viewport()->width(), contentPanel_->height() + 2 * kMargin);
-    // The scroll bar may just have appeared and narrowed the client area.
+    // The scroll bar may just have appeared and narrowed the client area. Qt shows it only on
+    // its next pass through the event loop; laying the box out now gives the width at once.
+    setViewportMargins(viewportMargins());
     contentPanel_->setFixedWidth(viewport()->width() - 2 * kMargin);
     content_->resize(viewport()->width(), content_->height());
 }
