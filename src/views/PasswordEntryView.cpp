@@ -15,9 +15,10 @@
 #include "views/PNGButton.h"
 #include "views/UserAction.h"
 
-#include <QAction>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,28 +28,36 @@
 #include <limits>
 #include <memory>
 
-// The password box: what is copied from it leaves the clipboard again after a while.
+// The password box: what is copied or cut from it leaves the clipboard again after a while.
 class TPasswordEdit : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
+        const QString selected = selectedText();
         QLineEdit::keyPressEvent(event);
-        if (event == QKeySequence::Copy)
-            GuardCopy();
+        if (event == QKeySequence::Copy || event == QKeySequence::Cut)
+            GuardCopy(selected);
     }
     void contextMenuEvent(QContextMenuEvent* event) override {
+        // The menu's items carry no names to tell Copy and Cut by; what the clipboard receives
+        // while the menu is open does.
+        const QString selected = selectedText();
+        bool copied = false;
+        const auto watch = connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+                                   [&copied] { copied = true; });
         std::unique_ptr<QMenu> menu(createStandardContextMenu());
-        if (QAction* copy = menu->findChild<QAction*>(QStringLiteral("edit-copy")))
-            connect(copy, &QAction::triggered, this, [this] { GuardCopy(); });
         menu->exec(event->globalPos());
+        disconnect(watch);
+        if (copied)
+            GuardCopy(selected);
     }
 
 private:
-    void GuardCopy() {
-        if (hasSelectedText())
-            TClipboardGuard::Copied(selectedText());
+    static void GuardCopy(const QString& selected) {
+        if (!selected.isEmpty() && QGuiApplication::clipboard()->text() == selected)
+            TClipboardGuard::Copied(selected);
     }
 };
 
