@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -51,7 +52,8 @@ void TClipboardGuard::Copied(const QString& text) {
         return;
     PendingClear& pending = Pending();
     if (!pending.timer) {
-        pending.timer = new QTimer(QGuiApplication::instance());
+        pending.timer =
+            std::make_unique<QTimer>(QGuiApplication::instance()).release(); // the application owns it
         pending.timer->setSingleShot(true);
         QObject::connect(pending.timer, &QTimer::timeout, ClearIfStillCopied);
         QObject::connect(pending.timer, &QObject::destroyed, [] { Pending().timer = nullptr; });

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -21,16 +22,19 @@ QString Text(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-TFieldEntryView* CreateEntryView(QWidget* panel, const TField& field, std::string value, int captionWidth,
-                                 const TEntryFrame& frame) {
+std::unique_ptr<TFieldEntryView> CreateEntryView(QWidget* panel, const TField& field, std::string value,
+                                                 int captionWidth, const TEntryFrame& frame) {
     const QString title = Text(field.Title);
     const std::string& type = field.DataType;
     if (type == "url")
-        return new TUrlTextFieldEntryView(panel, value, captionWidth, title, field.FieldName, frame);
+        return std::make_unique<TUrlTextFieldEntryView>(panel, value, captionWidth, title, field.FieldName,
+                                                        frame);
     if (type == "password")
-        return new TPasswordEntryView(panel, value, captionWidth, title, field.FieldName, frame);
+        return std::make_unique<TPasswordEntryView>(panel, value, captionWidth, title, field.FieldName,
+                                                    frame);
     if (type == "memo")
-        return new TTextViewEntryView(panel, value, captionWidth, title, field.FieldName, frame);
+        return std::make_unique<TTextViewEntryView>(panel, value, captionWidth, title, field.FieldName,
+                                                    frame);
     if (type == "combobox") {
         QStringList options;
         for (const std::string& option : TStringProcessor::Split(field.Placeholder))
@@ -38,21 +42,22 @@ TFieldEntryView* CreateEntryView(QWidget* panel, const TField& field, std::strin
         // An empty field shows, and saves, the first option.
         if (value.empty() && !options.isEmpty())
             value = options.first().toStdString();
-        auto* view = new TComboBoxEntryView(panel, value, captionWidth, title, field.FieldName, frame);
+        auto view =
+            std::make_unique<TComboBoxEntryView>(panel, value, captionWidth, title, field.FieldName, frame);
         view->LoadOptionsToComboBox(options);
         return view;
     }
     if (type == "date")
-        return new TDateTimeEntryView(panel, value, captionWidth, title, field.FieldName, frame,
-                                      TDateTimeEntryView::Date);
+        return std::make_unique<TDateTimeEntryView>(panel, value, captionWidth, title, field.FieldName, frame,
+                                                    TDateTimeEntryView::Date);
     if (type == "time")
-        return new TDateTimeEntryView(panel, value, captionWidth, title, field.FieldName, frame,
-                                      TDateTimeEntryView::Time);
+        return std::make_unique<TDateTimeEntryView>(panel, value, captionWidth, title, field.FieldName, frame,
+                                                    TDateTimeEntryView::Time);
     if (type == "datetime")
-        return new TDateTimeEntryView(panel, value, captionWidth, title, field.FieldName, frame,
-                                      TDateTimeEntryView::DateTime);
+        return std::make_unique<TDateTimeEntryView>(panel, value, captionWidth, title, field.FieldName, frame,
+                                                    TDateTimeEntryView::DateTime);
     // "string" and every datatype the form does not know.
-    return new TTextFieldEntryView(panel, value, captionWidth, title, field.FieldName, frame);
+    return std::make_unique<TTextFieldEntryView>(panel, value, captionWidth, title, field.FieldName, frame);
 }
 
 } // namespace
@@ -65,11 +70,12 @@ TFieldsBoxView::TFieldsBoxView(QWidget* parent) : QScrollArea(parent) {
     // white panel.
     backgroundImage_ = CreateChild<TImage>(viewport());
     backgroundImage_->SetStretch(true);
-    content_ = new QWidget;
+    auto content = std::make_unique<QWidget>();
+    content_ = content.get();
     contentPanel_ = CreateChild<QWidget>(content_);
     SetBackgroundColor(contentPanel_, Qt::white);
     contentPanel_->setGeometry(kMargin, kMargin, 0, 0);
-    setWidget(content_);
+    setWidget(content.release());
     // The scroll area makes its content opaque; ours lets the picture show around the panel.
     content_->setAutoFillBackground(false);
     backgroundImage_->lower();
@@ -84,9 +90,8 @@ void TFieldsBoxView::SetBackgroundImage(const QString& fileName) {
 }
 
 void TFieldsBoxView::Reload(const std::vector<TField>& fields, const std::vector<TValueItem>& values) {
-    for (TFieldEntryView* view : entryViews_)
-        delete view;
     entryViews_.clear();
+    ownedViews_.clear();
 
     contentPanel_->setFixedSize(viewport()->width() - 2 * kMargin, 0);
     const int available = contentPanel_->width() - 2 * kMargin;
@@ -101,8 +106,9 @@ void TFieldsBoxView::Reload(const std::vector<TField>& fields, const std::vector
     entryViews_.reserve(fields.size());
     for (const TField& field : fields) {
         const TValueItem* item = TValueItem::Find(field.FieldName, values);
-        TFieldEntryView* view = CreateEntryView(contentPanel_, field, item ? item->Value : std::string(),
-                                                captionWidth_, TEntryFrame{kMargin, top, available});
+        ownedViews_.push_back(CreateEntryView(contentPanel_, field, item ? item->Value : std::string(),
+                                              captionWidth_, TEntryFrame{kMargin, top, available}));
+        TFieldEntryView* view = ownedViews_.back().get();
         entryViews_.push_back(view);
         view->show();
         top += view->height();

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class TField;
@@ -53,6 +54,8 @@ private:
     QWidget* content_;
     QWidget* contentPanel_;
     std::vector<TFieldEntryView*> entryViews_;
+    // Destroyed before the box's own children, at the next Reload or with the box.
+    std::vector<std::unique_ptr<TFieldEntryView>> ownedViews_;
     QString backgroundFile_;
     int captionWidth_ = 0;
 };
