@@ -3,6 +3,7 @@
 // widgets (panel, caption and editors per field) created bare and placed the same way.
 
 #include "Medians.h"
+#include "OffscreenBench.h"
 #include "model/Field.h"
 #include "model/ValueItem.h"
 #include "session/ApplicationContext.h"
@@ -54,10 +55,6 @@ Schema ThirtyFields() {
         schema.fields.push_back(std::move(field));
     }
     return schema;
-}
-
-void DropDeferred() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 double Reload(TFieldsBoxView& box, const Schema& schema) {
@@ -153,11 +150,5 @@ void ReloadThirtyFields(benchmark::State& state) {
 BENCHMARK(ReloadThirtyFields)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    Context().SetFolders(TESSARINE_PROGRAM_DIR);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv);
 }

@@ -1,9 +1,8 @@
+#include "FieldsBoxFixture.h"
 #include "UiTestSupport.h"
 
 #include "base/Errors.h"
-#include "model/Field.h"
 #include "session/ApplicationContext.h"
-#include "support/ProgramFolder.h"
 #include "views/DateTimePicker.h"
 #include "views/DesktopServices.h"
 #include "views/FieldEntryView.h"
@@ -27,16 +26,6 @@
 
 namespace {
 
-TField Field(const std::string& name, const std::string& type, const std::string& placeholder = {},
-             const std::string& title = "Title") {
-    TField field;
-    field.FieldName = name;
-    field.Title = title;
-    field.DataType = type;
-    field.Placeholder = placeholder;
-    return field;
-}
-
 // The control an entry view edits its value with.
 QWidget* EditorOf(TFieldEntryView* view) {
     if (auto* password = dynamic_cast<TPasswordEntryView*>(view))
@@ -59,33 +48,16 @@ std::string ValueOf(const std::vector<TValueItem>& items, const std::string& nam
 
 } // namespace
 
-class FieldsBoxViewTest : public QObject {
+class FieldsBoxViewTest : public QObject, FieldsBoxFixture {
     Q_OBJECT
-
-    std::unique_ptr<ProgramFolder> folder_;
-    std::unique_ptr<TFieldsBoxView> box_;
-
-    TFieldEntryView* Show(const TField& field, const std::string& value) {
-        box_->Reload({field}, {TValueItem(field.FieldName, value)});
-        return box_->EntryViews().at(0);
-    }
 
 private slots:
     void initTestCase() {
         // A locale with a 12-hour clock: values must not follow it.
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
-    void init() {
-        folder_ = std::make_unique<ProgramFolder>();
-        box_ = std::make_unique<TFieldsBoxView>();
-        box_->resize(703, 650);
-        box_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(box_.get()));
-    }
-    void cleanup() {
-        box_.reset();
-        folder_.reset();
-    }
+    void init() { QVERIFY(ShowBox()); }
+    void cleanup() { DropBox(); }
 
     void EntriesStackFromTheTopOfTheWhitePanel_data() {
         QTest::addColumn<QStringList>("types");
@@ -163,7 +135,7 @@ private slots:
     }
 
     void TheUrlButtonSitsRightOfTheEditBox() {
-        auto* view = dynamic_cast<TUrlTextFieldEntryView*>(Show(Field("site", "url"), "example.com"));
+        auto* view = Show<TUrlTextFieldEntryView>(Field("site", "url"), "example.com");
         QVERIFY(view);
         const QRect edit = view->Edit()->geometry();
         QCOMPARE(view->OpenButton()->geometry(), QRect(edit.x() + edit.width() + 10, 11, 30, 30));
@@ -263,7 +235,7 @@ private slots:
     }
 
     void MemoLinesAreJoinedByCarriageReturnAndLineFeed() {
-        auto* view = dynamic_cast<TTextViewEntryView*>(Show(Field("notes", "memo"), ""));
+        auto* view = Show<TTextViewEntryView>(Field("notes", "memo"), "");
         QTest::keyClicks(view->Memo(), "one");
         QTest::keyClick(view->Memo(), Qt::Key_Return);
         QTest::keyClicks(view->Memo(), "two");
@@ -312,8 +284,8 @@ private slots:
     }
 
     void OptionsAreListedByTheListRule() {
-        auto* view = dynamic_cast<TComboBoxEntryView*>(
-            Show(Field("kind", "combobox", " \"Credit Card\" ; Cash;;Other; "), "Cash"));
+        auto* view =
+            Show<TComboBoxEntryView>(Field("kind", "combobox", " \"Credit Card\" ; Cash;;Other; "), "Cash");
         QStringList shown;
         for (int i = 0; i < view->ComboBox()->count(); ++i)
             shown << view->ComboBox()->itemText(i);
@@ -321,8 +293,7 @@ private slots:
     }
 
     void PickingAnOptionReplacesAnUnmatchedValue() {
-        auto* view = dynamic_cast<TComboBoxEntryView*>(
-            Show(Field("kind", "combobox", "Checking;Savings"), "Brokerage"));
+        auto* view = Show<TComboBoxEntryView>(Field("kind", "combobox", "Checking;Savings"), "Brokerage");
         view->ComboBox()->setCurrentIndex(1);
         QCOMPARE(view->GetValue(), std::string("Savings"));
     }
@@ -400,8 +371,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, shown);
         QFETCH(QString, saved);
-        auto* view =
-            dynamic_cast<TDateTimeEntryView*>(Show(Field("when", type.toStdString()), stored.toStdString()));
+        auto* view = Show<TDateTimeEntryView>(Field("when", type.toStdString()), stored.toStdString());
         QCOMPARE(view->Picker()->text().trimmed(), shown);
         QCOMPARE(ValueOf(box_->CollectValues(), "when"), saved.toStdString());
     }
@@ -421,7 +391,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, format);
         QFETCH(bool, calendar);
-        auto* view = dynamic_cast<TDateTimeEntryView*>(Show(Field("when", type.toStdString()), ""));
+        auto* view = Show<TDateTimeEntryView>(Field("when", type.toStdString()), "");
         QCOMPARE(view->Picker()->displayFormat(), format);
         QCOMPARE(view->Picker()->calendarPopup(), calendar);
     }
@@ -451,8 +421,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, stored);
         QFETCH(QString, pattern);
-        auto* view =
-            dynamic_cast<TDateTimeEntryView*>(Show(Field("when", type.toStdString()), stored.toStdString()));
+        auto* view = Show<TDateTimeEntryView>(Field("when", type.toStdString()), stored.toStdString());
         QVERIFY(view->Picker()->IsBlank());
         view->Picker()->setFocus();
         QTest::keyClick(view->Picker(), Qt::Key_Up);
@@ -463,8 +432,7 @@ private slots:
     }
 
     void ChangingADateTakesThePickedDate() {
-        auto* view =
-            dynamic_cast<TDateTimeEntryView*>(Show(Field("when", "datetime"), "2024-12-31 23:59:59"));
+        auto* view = Show<TDateTimeEntryView>(Field("when", "datetime"), "2024-12-31 23:59:59");
         view->Picker()->setDateTime(QDateTime(QDate(2025, 1, 2), QTime(7, 8, 9), Qt::UTC));
         QCOMPARE(view->GetValue(), std::string("2025-01-02 07:08:09"));
     }
@@ -496,7 +464,7 @@ private slots:
             seen << address;
             return true;
         });
-        auto* view = dynamic_cast<TUrlTextFieldEntryView*>(Show(Field("site", "url"), text.toStdString()));
+        auto* view = Show<TUrlTextFieldEntryView>(Field("site", "url"), text.toStdString());
         QTest::mouseClick(view->OpenButton(), Qt::LeftButton);
         SetAddressOpener(previous);
         QCOMPARE(seen, opened.isEmpty() ? QStringList{} : QStringList{opened});

@@ -1,12 +1,11 @@
+#include "FieldsBoxFixture.h"
 #include "UiTestSupport.h"
 
 #include "base/Errors.h"
-#include "model/Field.h"
 #include "model/Setting.h"
 #include "model/User.h"
 #include "security/PasswordGenerator.h"
 #include "session/ApplicationContext.h"
-#include "support/ProgramFolder.h"
 #include "views/ClipboardGuard.h"
 #include "views/FieldsBoxView.h"
 #include "views/Gauge.h"
@@ -62,33 +61,17 @@ QColor Inverse(const QColor& color) {
 
 } // namespace
 
-class PasswordEntryViewTest : public QObject {
+class PasswordEntryViewTest : public QObject, FieldsBoxFixture {
     Q_OBJECT
 
-    std::unique_ptr<ProgramFolder> folder_;
-    std::unique_ptr<TFieldsBoxView> box_;
-
     TPasswordEntryView* Show(const std::string& value) {
-        TField field;
-        field.FieldName = "password";
-        field.Title = "Password";
-        field.DataType = "password";
-        box_->Reload({field}, {TValueItem("password", value)});
-        return dynamic_cast<TPasswordEntryView*>(box_->EntryViews().at(0));
+        return FieldsBoxFixture::Show<TPasswordEntryView>(Field("password", "password", "", "Password"),
+                                                          value);
     }
 
 private slots:
-    void init() {
-        folder_ = std::make_unique<ProgramFolder>();
-        box_ = std::make_unique<TFieldsBoxView>();
-        box_->resize(703, 650);
-        box_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(box_.get()));
-    }
-    void cleanup() {
-        box_.reset();
-        folder_.reset();
-    }
+    void init() { QVERIFY(ShowBox()); }
+    void cleanup() { DropBox(); }
 
     void TheEditorButtonAndGaugeArePlacedByTheirRules() {
         folder_->WriteFile("languages/english.ini", "[Language]\nGenerate=Make one\nStrength=Quality\n");
