@@ -1,7 +1,7 @@
 #include "session/HeadlessSession.h"
 
-#include "session/ApplicationContext.h"
 #include "model/ApplicationInfo.h"
+#include "model/ApplicationPreference.h"
 #include "model/Credential.h"
 #include "model/Patcher.h"
 #include "model/Setting.h"
@@ -10,24 +10,45 @@
 #include "net/LoginChecker.h"
 #include "net/Reachability.h"
 #include "net/Synchronizer.h"
-#include "model/ApplicationPreference.h"
+#include "session/ApplicationContext.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-bool SettingIsOn(const std::string& value) {
+namespace {
+
+// The value without blanks, in lower case.
+std::string SwitchText(const std::string& value) {
     std::string text;
     for (const char c : value) {
         if (c != ' ' && c != '\t')
             text += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
-    if (text == "true")
-        return true;
+    return text;
+}
+
+bool ReadsAsNumber(const std::string& text, double& number) {
     if (text.empty())
         return false;
     char* end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
-    return end && *end == '\0' && number != 0;
+    number = std::strtod(text.c_str(), &end);
+    return end && *end == '\0';
+}
+
+} // namespace
+
+bool SettingIsOn(const std::string& value) {
+    const std::string text = SwitchText(value);
+    if (text == "true")
+        return true;
+    double number = 0;
+    return ReadsAsNumber(text, number) && number != 0;
+}
+
+bool SettingIsSwitchText(const std::string& value) {
+    const std::string text = SwitchText(value);
+    double number = 0;
+    return text == "true" || text == "false" || ReadsAsNumber(text, number);
 }
 
 THeadlessSession::THeadlessSession() = default;

@@ -91,3 +91,6 @@ private:
 
 // A settings value read as a switch: "1", any other non-zero number, or "true" (any case) is on.
 bool SettingIsOn(const std::string& value);
+// Whether a settings value reads as a switch at all: "true" or "false" in any letter case, or a
+// number (blanks ignored). Where an unreadable value must be refused rather than taken as off.
+bool SettingIsSwitchText(const std::string& value);

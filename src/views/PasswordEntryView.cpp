@@ -24,7 +24,6 @@
 #include <QLineEdit>
 #include <QMenu>
 
-#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -66,16 +65,9 @@ namespace {
 constexpr int kEditTop = 10;
 constexpr int kEditHeight = 29;
 
-// A switch value as a yes/no: "true" or "false" in any letter case, or a number (non-zero is
-// yes). Anything else is no yes/no value and raises EConvertError.
+// A class switch; a value that is no yes/no at all is refused, not taken as off.
 bool ReadSwitch(const std::string& value) {
-    std::string text;
-    for (const char c : value)
-        if (c != ' ' && c != '\t')
-            text += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    char* end = nullptr;
-    const bool number = !text.empty() && (std::strtod(text.c_str(), &end), *end == '\0');
-    if (text != "true" && text != "false" && !number)
+    if (!SettingIsSwitchText(value))
         throw EConvertError("'" + value + "' is not a valid boolean value");
     return SettingIsOn(value);
 }
