@@ -342,8 +342,8 @@ TPageReply TPages::ChangePassword(std::string_view body, std::string_view addres
     try {
         const TAuthResult result = authenticator_.ChangePassword(email, current, password, address);
         if (result.Outcome == TAuthOutcome::Limited) {
-            const auto window = authenticator_.Limiter().Limits().Window.count();
-            return {200, ChangePasswordPage(HtmlEscape(failed_text::TooManyAttempts(window)), true, email)};
+            return {200, ChangePasswordPage(HtmlEscape(failed_text::TooManyAttempts(result.Wait.count())),
+                                            true, email)};
         }
         if (result.Outcome != TAuthOutcome::Accepted)
             return {200, ChangePasswordPage(failed_text::WrongCredentials, true, email)};
