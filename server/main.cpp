@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <malloc.h>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -134,6 +135,11 @@ int main(int argc, char** argv) {
     umask(0077);
     // A client that hangs up while its reply is written must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
+    // Large blocks (request bodies, replies, parsed change lists) are mapped on their own and
+    // given back when freed. Left to itself, the allocator raises these thresholds after the
+    // first large block and then keeps a reply's worth of memory in every worker's arena.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
 
     TServerOptions options;
     std::vector<std::string> words;
