@@ -112,14 +112,13 @@ void TConnectionGate::Admit(int socket) {
     {
         std::lock_guard lock(mutex_);
         size_t& held = held_[key];
-        if (stopping_ || held >= options_.WaitingPerAddress || heldTotal_ >= options_.WaitingTotal) {
+        if (stopping_ || held >= options_.WaitingPerAddress) {
             if (held == 0)
                 held_.erase(key);
             close(socket);
             return;
         }
         ++held;
-        ++heldTotal_;
         admitted_.push_back({socket, std::move(key), Clock::now() + options_.ReadTimeout});
     }
     const uint64_t one = 1;
@@ -153,7 +152,6 @@ void TConnectionGate::Stop() {
     ready_.clear();
     turns_.clear();
     held_.clear();
-    heldTotal_ = 0;
 }
 
 bool TConnectionGate::Arrived(Waiting& waiting) {
@@ -189,7 +187,8 @@ bool TConnectionGate::Arrived(Waiting& waiting) {
 void TConnectionGate::WaitLoop() {
     std::vector<Waiting> waiting;
     std::vector<pollfd> polled;
-    std::vector<size_t> pollIndex; // where each waiting connection stands in `polled`; 0: not polled
+    std::vector<size_t> pollIndex; // where each waiting connection stands in `polled`
+    std::vector<std::string> dropped;
     for (;;) {
         {
             std::lock_guard lock(mutex_);
@@ -201,21 +200,34 @@ void TConnectionGate::WaitLoop() {
             std::move(admitted_.begin(), admitted_.end(), std::back_inserter(waiting));
             admitted_.clear();
         }
+        // A full waiting room makes way for newcomers: the connections that have waited
+        // longest go first, so that a flood of them cannot keep anyone else out.
+        dropped.clear();
+        if (waiting.size() > options_.WaitingTotal) {
+            const auto oldestEnd =
+                waiting.begin() + static_cast<ptrdiff_t>(waiting.size() - options_.WaitingTotal);
+            std::nth_element(waiting.begin(), oldestEnd, waiting.end(),
+                             [](const Waiting& a, const Waiting& b) { return a.deadline < b.deadline; });
+            for (auto it = waiting.begin(); it != oldestEnd; ++it) {
+                CloseQuietly(it->socket, true);
+                dropped.push_back(std::move(it->key));
+            }
+            waiting.erase(waiting.begin(), oldestEnd);
+        }
 
-        // Connections with nothing yet are polled; those with part of a request are looked at
-        // every tick, since poll would report them readable without pause.
+        // Connections with nothing yet are polled for data; those with part of a request only
+        // for the peer's hang-up, since poll would report them readable without pause. These
+        // are looked at every tick instead.
         polled.assign(1, pollfd{wakeFd_, POLLIN, 0});
         pollIndex.assign(waiting.size(), 0);
         bool partial = false;
         auto wake = Clock::now() + std::chrono::seconds(1);
         for (size_t i = 0; i < waiting.size(); ++i) {
             wake = std::min(wake, waiting[i].deadline);
-            if (waiting[i].available < 0) {
-                pollIndex[i] = polled.size();
-                polled.push_back(pollfd{waiting[i].socket, POLLIN, 0});
-            } else {
-                partial = true;
-            }
+            pollIndex[i] = polled.size();
+            const bool started = waiting[i].available >= 0;
+            polled.push_back(pollfd{waiting[i].socket, static_cast<short>(started ? POLLRDHUP : POLLIN), 0});
+            partial = partial || started;
         }
         if (partial)
             wake = std::min(wake, Clock::now() + kTick);
@@ -231,15 +243,16 @@ void TConnectionGate::WaitLoop() {
         std::vector<Waiting> still;
         still.reserve(waiting.size());
         std::vector<Waiting> arrived;
-        std::vector<std::string> dropped;
         for (size_t i = 0; i < waiting.size(); ++i) {
             Waiting& w = waiting[i];
-            const bool quiet = pollIndex[i] != 0 && polled[pollIndex[i]].revents == 0;
+            const short events = polled[pollIndex[i]].revents;
+            const bool quiet = w.available < 0 && events == 0;
             if (!quiet && Arrived(w)) {
                 arrived.push_back(std::move(w));
             } else if (w.socket < 0) {
                 dropped.push_back(std::move(w.key));
-            } else if (now >= w.deadline) {
+            } else if (now >= w.deadline || (events & (POLLRDHUP | POLLHUP | POLLERR))) {
+                // Out of time, or the client hung up on a request that can no longer complete.
                 CloseQuietly(w.socket, true);
                 dropped.push_back(std::move(w.key));
             } else {
@@ -268,8 +281,6 @@ void TConnectionGate::Release(const std::string& key) {
     const auto found = held_.find(key);
     if (found != held_.end() && --found->second == 0)
         held_.erase(found);
-    if (heldTotal_ > 0)
-        --heldTotal_;
 }
 
 void TConnectionGate::WorkLoop() {

@@ -25,8 +25,9 @@ struct TGateOptions {
     size_t Workers = 8;
     size_t WorkersPerAddress = 2;
     std::chrono::milliseconds ReadTimeout{10000};
-    // Connections that may wait or queue, per address and in all.
+    // Connections one address may have waiting or queued; beyond, new ones are closed.
     size_t WaitingPerAddress = 256;
+    // Connections that may wait in all; beyond, those that have waited longest are closed.
     size_t WaitingTotal = 4096;
     // Plain HTTP: wait for the request head and this much of the body. Behind TLS the bytes
     // cannot be read here, and a connection goes on as soon as its first bytes arrive.
