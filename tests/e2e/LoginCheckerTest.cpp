@@ -3,11 +3,11 @@
 
 #include "net/LoginChecker.h"
 
+#include "session/ApplicationContext.h"
 #include "model/User.h"
+#include "session/HeadlessSession.h"
 #include "net/SessionReceiver.h"
 #include "security/Converter.h"
-#include "session/ApplicationContext.h"
-#include "session/HeadlessSession.h"
 
 #include "support/NetworkTest.h"
 #include "support/ScriptedServer.h"

@@ -1,14 +1,14 @@
 // The session and the command-line companion against the real tessarine-server: online and
 // offline login, and changes (a deletion among them) carried between two devices.
 
-#include "base/JSON.h"
-#include "base/SQLiteDatabase.h"
+#include "session/ApplicationContext.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
+#include "base/JSON.h"
+#include "base/SQLiteDatabase.h"
 #include "model/User.h"
-#include "net/LoginChecker.h"
-#include "session/ApplicationContext.h"
 #include "session/HeadlessSession.h"
+#include "net/LoginChecker.h"
 
 #include "support/NetworkTest.h"
 #include "support/ServerProcess.h"
