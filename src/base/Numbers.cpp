@@ -1,5 +1,6 @@
 #include "base/Numbers.h"
 
+#include <charconv>
 #include <cmath>
 
 double RoundHalfToEven(double value) {
@@ -8,4 +9,14 @@ double RoundHalfToEven(double value) {
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0))
         whole += 1.0;
     return whole;
+}
+
+std::optional<int32_t> WholeNumber(std::string_view text) {
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
 }
