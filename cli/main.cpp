@@ -2,18 +2,18 @@
 // as the program. Reads the master password from the first line of standard input, never from
 // the arguments (which other users of the computer can see).
 
-#include "session/ApplicationContext.h"
 #include "base/Localizer.h"
+#include "model/ApplicationPreference.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
 #include "model/User.h"
 #include "model/ValueItem.h"
 #include "net/ConnectionThread.h"
-#include "session/HeadlessSession.h"
 #include "net/QueueDispatcher.h"
 #include "net/Synchronizer.h"
-#include "model/ApplicationPreference.h"
 #include "security/PasswordGenerator.h"
+#include "session/ApplicationContext.h"
+#include "session/Session.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -150,8 +150,8 @@ std::unique_ptr<TCredential> FindCredential(const TUser& user, const std::string
     return nullptr;
 }
 
-// Runs the session's work until nothing is under way.
-class TRunner {
+// Runs the session's work until nothing is under way, and tells what the synchronisations did.
+class TRunner : public TSessionObserver {
 public:
     TRunner() {
         dispatcher_->OnError = [this](std::exception_ptr error) {
@@ -163,20 +163,23 @@ public:
             }
         };
         SetMainThreadDispatcher(dispatcher_);
-        session.OnSyncFinished = [this](TSynchronizer& synchronizer, bool succeeded) {
-            ++cycles_;
-            lastSyncSucceeded_ = succeeded;
-            if (succeeded)
-                std::fprintf(stderr, "Synchronised: %zu sent, %zu received\n", synchronizer.SentCount(),
-                             synchronizer.StoredCount() + synchronizer.KeptCount());
-            else
-                std::fprintf(stderr, "Synchronisation failed; local changes are sent at the next one\n");
-        };
+        session.AddObserver(*this);
     }
-    ~TRunner() {
+    ~TRunner() override {
+        session.RemoveObserver(*this);
         TConnectionThread::StopAll();
         dispatcher_->RunPending();
         SetMainThreadDispatcher(nullptr);
+    }
+
+    void OnSyncFinished(TSynchronizer& synchronizer, const TSyncOutcome& outcome) override {
+        ++cycles_;
+        lastSyncSucceeded_ = outcome.Succeeded;
+        if (outcome.Succeeded)
+            std::fprintf(stderr, "Synchronised: %zu sent, %zu received\n", synchronizer.SentCount(),
+                         synchronizer.StoredCount() + synchronizer.KeptCount());
+        else
+            std::fprintf(stderr, "Synchronisation failed; local changes are sent at the next one\n");
     }
 
     void Wait() {
@@ -186,7 +189,7 @@ public:
     int Cycles() const { return cycles_; }
     bool LastSyncSucceeded() const { return lastSyncSucceeded_; }
 
-    THeadlessSession session;
+    TSession session;
 
 private:
     std::shared_ptr<TQueueDispatcher> dispatcher_ = std::make_shared<TQueueDispatcher>();

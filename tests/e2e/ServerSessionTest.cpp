@@ -1,14 +1,14 @@
 // The session and the command-line companion against the real tessarine-server: online and
 // offline login, and changes (a deletion among them) carried between two devices.
 
-#include "session/ApplicationContext.h"
-#include "model/Credential.h"
-#include "model/CredentialGroup.h"
 #include "base/JSON.h"
 #include "base/SQLiteDatabase.h"
+#include "model/Credential.h"
+#include "model/CredentialGroup.h"
 #include "model/User.h"
-#include "session/HeadlessSession.h"
 #include "net/LoginChecker.h"
+#include "session/ApplicationContext.h"
+#include "session/Session.h"
 
 #include "support/NetworkTest.h"
 #include "support/ServerProcess.h"
@@ -49,7 +49,7 @@ protected:
         PointAt(server->BaseUrl());
     }
 
-    bool SignIn(THeadlessSession& session, const std::string& email, const std::string& password) {
+    bool SignIn(TSession& session, const std::string& email, const std::string& password) {
         session.Login(email, password);
         return WaitFor([&] { return session.Idle(); }) && session.SignedIn();
     }
@@ -86,7 +86,7 @@ protected:
 std::unique_ptr<ServerProcess> ServerSessionTest::server;
 
 TEST_F(ServerSessionTest, OnlineLoginStoresTheAccountAndSynchronises) {
-    THeadlessSession session;
+    TSession session;
     ASSERT_TRUE(SignIn(session, kEmail, kPassword));
     EXPECT_EQ(Context().CurrentUser->Email, kEmail);
     EXPECT_EQ(Context().CurrentUser->MasterPassword, kPassword);
@@ -104,7 +104,7 @@ TEST_F(ServerSessionTest, WrongPasswordAndUnknownAccountShowTheServersText) {
     const std::pair<std::string, std::string> attempts[] = {{kEmail, "not the password"},
                                                             {"nobody@example.com", kPassword}};
     for (const auto& [email, password] : attempts) {
-        THeadlessSession session;
+        TSession session;
         EXPECT_FALSE(SignIn(session, email, password));
         EXPECT_FALSE(session.LoginFailure().empty());
         EXPECT_EQ(session.LoginFailure(), ServerRefusal(email, password)) << email;
@@ -114,12 +114,12 @@ TEST_F(ServerSessionTest, WrongPasswordAndUnknownAccountShowTheServersText) {
 
 TEST_F(ServerSessionTest, ServerDownFallsBackToTheStoredAccount) {
     {
-        THeadlessSession session;
+        TSession session;
         ASSERT_TRUE(SignIn(session, kEmail, kPassword));
     }
     // Nothing listens on port 1.
     PointAt("http://127.0.0.1:1", 2, 2);
-    THeadlessSession session;
+    TSession session;
     ASSERT_TRUE(SignIn(session, kEmail, kPassword));
     EXPECT_EQ(Context().CurrentUser->Email, kEmail);
     EXPECT_EQ(session.FailedSyncs(), 1); // the automatic synchronisation cannot reach the server either
@@ -135,7 +135,7 @@ TEST_F(ServerSessionTest, TwoDevicesShareChangesAndDeletionsThroughTheServer) {
     DeviceFolder other(server->BaseUrl());
 
     // This device adds two credentials.
-    THeadlessSession session;
+    TSession session;
     ASSERT_TRUE(SignIn(session, email, kPassword));
     AddLocal("this-bank", 1, {{"name", "My Bank"}, {"username", "ada"}, {"password", "s3cr&t = x+y%"}});
     AddLocal("this-note", 3, {{"name", "Door code"}, {"note", "1234\nsecond line \xC3\xA9"}});
