@@ -7,6 +7,7 @@
 #include "app/MessageBox.h"
 #include "base/Errors.h"
 #include "views/Image.h"
+#include "views/SettingPageTableView.h"
 #include "views/UserAction.h"
 
 #include <QCommandLineParser>

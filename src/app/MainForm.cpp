@@ -1,11 +1,8 @@
 #include "app/MainForm.h"
 
 #include "session/ApplicationContext.h"
-#include "model/ApplicationInfo.h"
-#include "model/Patcher.h"
-#include "base/SQLiteDatabase.h"
-#include "model/User.h"
 #include "model/ApplicationPreference.h"
+#include "model/User.h"
 #include "views/CoolTrayIcon.h"
 #include "views/Glass.h"
 #include "views/Image.h"
@@ -42,30 +39,24 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::FormCreate(const std::string& applicationFolder) {
-    Context().SetFolders(applicationFolder.empty() ? ExecutableFolder() : applicationFolder);
+    // Folders, database, the installation's version step, the clock offset and the preference
+    // file: the session core starts the program's data.
+    Session = std::make_unique<TSession>();
+    Session->Start(applicationFolder);
     LoadWindowPictures();
-
-    Context().OpenDatabase();
-
-    ApplicationInfo = std::make_unique<TApplicationInfo>();
-    if (TPatcher::PatchGlobal(ApplicationInfo->GetGlobalVersion()))
-        ApplicationInfo->SetGlobalVersion(ApplicationInfo->GetApplicationVersion());
 
     CredentialGroupTableView->ReloadData();
 
     FieldsBoxBackgroundImage->LoadFromFile(
         QString::fromStdString(Context().ImagesFolder + "credential_detial_view_bkg.bmp"));
 
-    Context().ServerTimeOffset = 0;
-
     TabBarButtons = {VaultTabBarButton, SettingTabBarButton, DashboardTabBarButton, AboutTabBarButton};
 
     VaultTabBarButtonClick(VaultTabBarButton);
 
-    Preference = TApplicationPreference::Load(Context().ApplicationFolder + "preference.txt");
-    if (Preference->RememberLastEmail())
+    if (Session->Preference->RememberLastEmail())
         RememberEmailCheckBox->setChecked(true);
-    EmailTextField->SetTextString(QString::fromStdString(Preference->LastEmail()));
+    EmailTextField->SetTextString(QString::fromStdString(Session->Preference->LastEmail()));
 
     // The window's outer size, by truncating division.
     const QSize outer = frameGeometry().size();
@@ -75,7 +66,7 @@ void TMainForm::FormCreate(const std::string& applicationFolder) {
     // Qt paints every widget through a backing store, so the detail editor is double-buffered
     // already.
 
-    setWindowTitle(QString::fromStdString("Tessarine V" + ApplicationInfo->GetGlobalVersion()));
+    setWindowTitle(IdleCaption());
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -84,16 +75,21 @@ void TMainForm::FormCreate(const std::string& applicationFolder) {
     connect(TrayIconPopupMenu, &QMenu::aboutToShow, this,
             [this] { RunUserAction([this] { TrayIconPopupMenuPopup(); }); });
     connect(OpenMenuItem, &QAction::triggered, this, [this] { RunUserAction([this] { TrayIconClick(); }); });
-    connect(ExitMenuItem, &QAction::triggered, this, [this] { close(); });
+    connect(ExitMenuItem, &QAction::triggered, this, [this] { RunUserAction([this] { ExitMenuItemClick(); }); });
     TrayIcon->SetIconVisible(true);
+    ConnectSessionControls();
+    ConnectSettingsControls();
+    ConnectDashboardControls();
 }
 
 void TMainForm::FormDestroy() {
-    Context().Database.reset();
     TabBarButtons.clear();
-    Context().CurrentUser.reset();
-    Preference.reset();
-    ApplicationInfo.reset();
+    if (Session) {
+        Session->RemoveObserver(*this);
+        // Database, user, preference file and version records, in the order of a closing window.
+        Session->Stop();
+        Session.reset();
+    }
 }
 
 void TMainForm::VaultTabBarButtonClick(TImage* sender) {
@@ -108,6 +104,7 @@ void TMainForm::VaultTabBarButtonClick(TImage* sender) {
         if (std::filesystem::exists(file))
             button->LoadFromFile(QString::fromStdString(file));
     }
+    MainPageControlChange();
 }
 
 void TMainForm::wheelEvent(QWheelEvent* event) {

@@ -19,8 +19,6 @@ class QLineEdit;
 class QMenu;
 class QScrollArea;
 class QStackedWidget;
-class TApplicationInfo;
-class TApplicationPreference;
 class TCoolTrayIcon;
 class TGlass;
 class TImage;
@@ -54,10 +52,6 @@ public:
     // The tab-bar buttons in page order; each one's tag is its index. The controls belong to
     // the window.
     std::vector<TImage*> TabBarButtons;
-    // The installation's and the accounts' data versions.
-    std::unique_ptr<TApplicationInfo> ApplicationInfo;
-    // The remembered e-mail address of the login panel.
-    std::unique_ptr<TApplicationPreference> Preference;
 
     // Page control and pages.
     QStackedWidget* MainPageControl;

@@ -4,7 +4,7 @@
 #include "model/SettingItem.h"
 #include "model/SettingPage.h"
 #include "session/ApplicationContext.h"
-#include "session/HeadlessSession.h"
+#include "session/Session.h"
 #include "views/Graphics.h"
 #include "views/Image.h"
 #include "views/SwitchButton.h"

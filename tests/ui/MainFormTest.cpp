@@ -12,6 +12,7 @@
 #include "views/Image.h"
 #include "views/PNGButton.h"
 #include "views/PlaceholderEdit.h"
+#include "views/SettingDetailsTableView.h"
 #include "views/TableView.h"
 
 #include <QAction>
