@@ -95,6 +95,13 @@ std::string DisplayProblem() {
            "(run it on a desktop, or set QT_QPA_PLATFORM=offscreen)";
 }
 
+void InstallTopLevelHandlers() {
+    SetUserActionErrorHandler([](const std::exception& error) {
+        ShowMessageBox(QApplication::activeWindow(), QString::fromUtf8(error.what()), QMessageBox::Critical);
+    });
+    SetMainThreadDispatcher(std::make_shared<TEventLoopDispatcher>());
+}
+
 std::unique_ptr<TMainForm> CreateMainForm(const TStartOptions& options) {
     try {
         return std::make_unique<TMainForm>(options.ApplicationFolder);
@@ -186,10 +193,7 @@ int RunApplication(int argc, char** argv) {
     TApplication application(argc, argv);
     qInstallMessageHandler(previousMessageHandler);
     QApplication::setApplicationName(QStringLiteral("Tessarine"));
-    SetUserActionErrorHandler([](const std::exception& error) {
-        ShowMessageBox(QApplication::activeWindow(), QString::fromUtf8(error.what()), QMessageBox::Critical);
-    });
-    SetMainThreadDispatcher(std::make_shared<TEventLoopDispatcher>());
+    InstallTopLevelHandlers();
 
     std::unique_ptr<TMainForm> form = CreateMainForm(options);
     if (!form)

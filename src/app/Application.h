@@ -48,6 +48,10 @@ std::string DisplayProblem();
 // Reads the options; a malformed command line raises an error naming the problem.
 TStartOptions ParseStartOptions(const QStringList& arguments);
 
+// The program's handlers for what escapes a user action or a finished request: the error is shown
+// in a message box and the program goes on. Requests report to the Qt event loop.
+void InstallTopLevelHandlers();
+
 // Creates the main window. A failure shows a message box with the error's text and answers
 // none; nothing of the window is left behind.
 std::unique_ptr<TMainForm> CreateMainForm(const TStartOptions& options);
