@@ -155,7 +155,10 @@ QtMessageHandler previousMessageHandler = nullptr;
 // message and an abort; the program ends with a plain error and status 1 instead.
 void StartMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "tessarine: cannot open the display: %s\n", qPrintable(message));
+        // Qt's own text suggests reinstalling, which would not help: name the display instead.
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "tessarine: cannot open the display%s%s (%s)\n", display ? " " : "",
+                     display ? display : "", qPrintable(message.section('\n', 0, 0)));
         std::fflush(stderr);
         std::_Exit(1);
     }
