@@ -217,8 +217,9 @@ int RunApplication(int argc, char** argv) {
         form->HideLoginPanel(false);
         form->VaultTabBarButtonClick(form->TabBarButtons[options.Page]);
         form->MainPageControlChange();
+        // The page with the most kinds of rows: a number box and switches.
         if (options.Page == 1 && form->CurrentUserSignedIn())
-            form->SettingPageTableView->SelectRow(0, 0);
+            form->SettingPageTableView->SelectRow(0, 2);
         if (options.Page == 3 && options.OpenShare)
             form->AboutShareButtonClick();
         firstScreen = form->MainPageControl->currentWidget();
