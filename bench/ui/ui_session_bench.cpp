@@ -61,7 +61,8 @@ void LoginClickToVault(benchmark::State& state) {
     ServerProcess server({"--account-limit", "100000", "--address-limit", "100000"});
     server.AddAccount(kEmail, kPassword);
     ProgramFolder folder;
-    folder.WriteFile("tessarine.ini", "[Server]\napi=" + server.BaseUrl() + "\nwebsite=" + server.BaseUrl() + "\n");
+    folder.WriteFile("tessarine.ini",
+                     "[Server]\napi=" + server.BaseUrl() + "\nwebsite=" + server.BaseUrl() + "\n");
     TMainForm form(folder.Path());
     form.show();
     QCoreApplication::processEvents();
@@ -87,7 +88,8 @@ void LoginClickToVault(benchmark::State& state) {
         const auto floorStart = Clock::now();
         const auto reply = server.Login(kEmail, kPassword);
         if (!reply || reply->status != 200 || reply->body.find("\"successful\":1") == std::string::npos)
-            throw std::runtime_error("the server refused the floor's login: " + (reply ? reply->body : "no reply"));
+            throw std::runtime_error("the server refused the floor's login: " +
+                                     (reply ? reply->body : "no reply"));
         floor.push_back(Milliseconds(floorStart));
         state.ResumeTiming();
     }

@@ -2,10 +2,10 @@
 
 #include "app/EventLoopDispatcher.h"
 #include "app/MainForm.h"
-#include "model/ApplicationInfo.h"
-#include "net/Dispatcher.h"
 #include "app/MessageBox.h"
 #include "base/Errors.h"
+#include "model/ApplicationInfo.h"
+#include "net/Dispatcher.h"
 #include "views/Image.h"
 #include "views/SettingPageTableView.h"
 #include "views/UserAction.h"

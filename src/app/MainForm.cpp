@@ -1,8 +1,8 @@
 #include "app/MainForm.h"
 
-#include "session/ApplicationContext.h"
 #include "model/ApplicationPreference.h"
 #include "model/User.h"
+#include "session/ApplicationContext.h"
 #include "views/CoolTrayIcon.h"
 #include "views/Glass.h"
 #include "views/Image.h"
@@ -75,7 +75,8 @@ void TMainForm::FormCreate(const std::string& applicationFolder) {
     connect(TrayIconPopupMenu, &QMenu::aboutToShow, this,
             [this] { RunUserAction([this] { TrayIconPopupMenuPopup(); }); });
     connect(OpenMenuItem, &QAction::triggered, this, [this] { RunUserAction([this] { TrayIconClick(); }); });
-    connect(ExitMenuItem, &QAction::triggered, this, [this] { RunUserAction([this] { ExitMenuItemClick(); }); });
+    connect(ExitMenuItem, &QAction::triggered, this,
+            [this] { RunUserAction([this] { ExitMenuItemClick(); }); });
     TrayIcon->SetIconVisible(true);
     ConnectSessionControls();
     ConnectSettingsControls();

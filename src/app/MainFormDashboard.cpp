@@ -58,7 +58,8 @@ void TMainForm::ConnectDashboardControls() {
     ShareCancelButton->OnClick = [this] { ShareCancelButtonClick(); };
 
     const auto menuItem = [this](QAction* item, void (TMainForm::*handler)()) {
-        connect(item, &QAction::triggered, this, [this, handler] { RunUserAction([this, handler] { (this->*handler)(); }); });
+        connect(item, &QAction::triggered, this,
+                [this, handler] { RunUserAction([this, handler] { (this->*handler)(); }); });
     };
     menuItem(SyncMenuItem, &TMainForm::SyncMenuItemClick);
     menuItem(FreeSignupMenuItem, &TMainForm::SignupButtonClick);
@@ -115,8 +116,8 @@ void TMainForm::ShareTwitterButtonClick() {
 }
 
 void TMainForm::ShareEmailButtonClick() {
-    OpenAddress("mailto:?subject=" + TLocalizer::Localize(kShareTitle) + "&body=" + TLocalizer::Localize(kShareBody) +
-                " - " + HomePage());
+    OpenAddress("mailto:?subject=" + TLocalizer::Localize(kShareTitle) +
+                "&body=" + TLocalizer::Localize(kShareBody) + " - " + HomePage());
     ShareCancelButtonClick();
 }
 

@@ -48,7 +48,8 @@ void TMainForm::ConnectSessionControls() {
     Session->AddObserver(*this);
     LoginButton->OnClick = [this] { LoginButtonClick(); };
     for (TPlaceholderEdit* field : {EmailTextField, PasswordTextField})
-        connect(field, &QLineEdit::returnPressed, this, [this] { RunUserAction([this] { LoginButtonClick(); }); });
+        connect(field, &QLineEdit::returnPressed, this,
+                [this] { RunUserAction([this] { LoginButtonClick(); }); });
     SignupButton->OnClick = [this] { SignupButtonClick(); };
     ForgotPasswordLabel->installEventFilter(this);
     LoginPanelAnimationTimer.SetOnTimer([this] { LoginPanelAnimationTimerTimer(); });

@@ -77,7 +77,8 @@ void TSettingDetailsTableView::LoadPage(TSettingPage& page) {
             cell->Configure(item.InputType);
             const std::string position = std::to_string(PicturePosition(ii, section.Items.size()));
             cell->SetBackgroundImage(images + "setting_details_table_cell_" + position + ".bmp");
-            cell->SetSelectedBackgroundImage(images + "setting_details_table_cell_selected_" + position + ".bmp");
+            cell->SetSelectedBackgroundImage(images + "setting_details_table_cell_selected_" + position +
+                                             ".bmp");
             AddCell(std::move(cell));
         }
 
@@ -175,7 +176,7 @@ void TSettingDetailsTableViewCell::CellClicked() {
     // the click, and a second click meanwhile is ignored above.
     flash_.SetEnabled(true);
     // A copy: the report may clear the list (a logout does), and this row goes with it.
-    const auto report = InputType == TSettingItem::Cell ? View()->OnCellTapped
+    const auto report = InputType == TSettingItem::Cell  ? View()->OnCellTapped
                         : InputType == TSettingItem::Url ? View()->OnLinkTapped
                                                          : TSettingDetailsTableView::TReport();
     if (report)

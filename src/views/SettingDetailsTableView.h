@@ -4,8 +4,8 @@
 // its item's input type (a switch, the value, a link picture or a number box); "cell" rows act
 // as buttons. Taps and changes go to the window, which acts on the item and saves the settings.
 
-#include "views/TableView.h"
 #include "views/SimpleTimer.h"
+#include "views/TableView.h"
 
 #include <cstdint>
 #include <functional>

@@ -136,7 +136,9 @@ class MainFormSessionTest : public QObject {
                     }
         return nullptr;
     }
-    void Tap(TSettingDetailsTableViewCell* cell) { QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(200, 20)); }
+    void Tap(TSettingDetailsTableViewCell* cell) {
+        QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(200, 20));
+    }
     static bool NoWorkers() { return TConnectionThread::Count() == 0; }
 
 private slots:
@@ -231,11 +233,10 @@ private slots:
     // A server that accepts the request and never answers: the wait ends, the panel is free.
     void AHungServerFreesTheLoginPanel() {
         ScriptedServer hung;
-        hung.On(TServerConfiguration::LoginPath,
-                [&](const httplib::Request&, httplib::Response& response) {
-                    hung.WaitForRelease();
-                    response.status = 500;
-                });
+        hung.On(TServerConfiguration::LoginPath, [&](const httplib::Request&, httplib::Response& response) {
+            hung.WaitForRelease();
+            response.status = 500;
+        });
         PointAt(hung.BaseUrl(), 1);
         Open();
         TypeAndLogin(kEmail, kPassword);
@@ -255,10 +256,14 @@ private slots:
         ScriptedServer recorder;
         PointAt(recorder.BaseUrl());
         {
-            TAccountFields fields = {{"uniqueid", "41"},  {"email", kEmail.toStdString()},
-                                     {"encryptionkey", "k41"}, {"level", "1"},
-                                     {"creationdate", "1600000000"}, {"expirydate", "0"},
-                                     {"status", "1"},       {"lastsynctime", "0"}};
+            TAccountFields fields = {{"uniqueid", "41"},
+                                     {"email", kEmail.toStdString()},
+                                     {"encryptionkey", "k41"},
+                                     {"level", "1"},
+                                     {"creationdate", "1600000000"},
+                                     {"expirydate", "0"},
+                                     {"status", "1"},
+                                     {"lastsynctime", "0"}};
             auto user = TUser::CreateFromFields(fields, kPassword.toStdString());
             TUser::Save(*user);
             TSettingItem::Find("locallogin", user->GetSetting())->Value = "1";
@@ -379,7 +384,8 @@ private slots:
         const QDate created = QDateTime::fromSecsSinceEpoch(
                                   static_cast<qint64>((user.CreationDate - 25569.0) * 86400 + 0.5), Qt::UTC)
                                   .date();
-        QCOMPARE(form.CreatedOnLabel->text(), "Created on: " + QLocale::system().toString(created, QLocale::ShortFormat));
+        QCOMPARE(form.CreatedOnLabel->text(),
+                 "Created on: " + QLocale::system().toString(created, QLocale::ShortFormat));
         const auto percent = [](const std::string& password) {
             return QString::number(RoundHalfToEven(TPasswordGenerator::Strength(password) * 100)) + "%";
         };
@@ -405,8 +411,8 @@ private slots:
         QCOMPARE(VisibleMenu(*form_), (QStringList{"Open Tessarine", "-", "Free Sign up", "-", "Exit"}));
         SignIn();
         form_->TrayIconPopupMenuPopup();
-        QCOMPARE(VisibleMenu(*form_), (QStringList{"Open Tessarine", "Synchronizing", "-", "Change Master Password",
-                                                   "-", "Logout", "Exit"}));
+        QCOMPARE(VisibleMenu(*form_), (QStringList{"Open Tessarine", "Synchronizing", "-",
+                                                   "Change Master Password", "-", "Logout", "Exit"}));
         // "Logout" signs out at once: the panel is back in place without a slide.
         form_->LogoutMenuItem->trigger();
         QVERIFY(!form_->CurrentUserSignedIn());
@@ -522,15 +528,16 @@ private slots:
         form.LoginPanel->hide();
         for (TPNGButton* button : {form.ChangePasswordButton, form.LearnMoreButton, form.AboutHomepageButton,
                                    form.AboutFeedbackButton}) {
-            form.VaultTabBarButtonClick(form.TabBarButtons[button == form.ChangePasswordButton ||
-                                                                   button == form.LearnMoreButton
-                                                               ? 2
-                                                               : 3]);
+            form.VaultTabBarButtonClick(
+                form.TabBarButtons[button == form.ChangePasswordButton || button == form.LearnMoreButton
+                                       ? 2
+                                       : 3]);
             QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(20, 12));
         }
-        QCOMPARE(desktop_->Opened, (QStringList{site + "/signup/", site + "/forgot-password/", site + "/signup/",
-                                                site + "/change-password/", site + "/change-password/",
-                                                site + "/help-us/", site, site + "/contact/"}));
+        QCOMPARE(desktop_->Opened,
+                 (QStringList{site + "/signup/", site + "/forgot-password/", site + "/signup/",
+                              site + "/change-password/", site + "/change-password/", site + "/help-us/",
+                              site, site + "/contact/"}));
     }
 
     // The share popover: centred on the page control, the Share button off while it shows, and
@@ -544,26 +551,26 @@ private slots:
         const QString title = "Tessarine - Free and secure cloud password management solution.";
         form.LoginPanel->hide();
         form.VaultTabBarButtonClick(form.AboutTabBarButton);
-        TPNGButton* const actions[] = {form.ShareFacebookButtton, form.ShareTwitterButton, form.ShareEmailButton,
-                                       form.ShareCancelButton};
+        TPNGButton* const actions[] = {form.ShareFacebookButtton, form.ShareTwitterButton,
+                                       form.ShareEmailButton, form.ShareCancelButton};
         for (TPNGButton* action : actions) {
             QTest::mouseClick(form.AboutShareButton, Qt::LeftButton, {}, QPoint(100, 20));
             QVERIFY(form.SharePopoverView->isVisible());
             QVERIFY(!form.AboutShareButton->isEnabled());
-            QCOMPARE(form.SharePopoverView->geometry(),
-                     QRect((1032 - 285) / 2, (730 - 242) / 2, 285, 242));
+            QCOMPARE(form.SharePopoverView->geometry(), QRect((1032 - 285) / 2, (730 - 242) / 2, 285, 242));
             QTest::mouseClick(action, Qt::LeftButton, {}, QPoint(100, 20));
             QVERIFY(!form.SharePopoverView->isVisible());
             QVERIFY(form.AboutShareButton->isEnabled());
         }
-        QCOMPARE(desktop_->Opened,
-                 (QStringList{"https://fb.example/share?u=" + site,
-                              "https://twitter.com/home?status=" + title + " " + site,
-                              "mailto:?subject=" + title +
-                                  "&body=Check out Tessarine for managing and protecting credentials. It is free "
-                                  "and secure. You can access your credentials anywhere secure with military "
-                                  "encryption. - " +
-                                  site}));
+        QCOMPARE(
+            desktop_->Opened,
+            (QStringList{"https://fb.example/share?u=" + site,
+                         "https://twitter.com/home?status=" + title + " " + site,
+                         "mailto:?subject=" + title +
+                             "&body=Check out Tessarine for managing and protecting credentials. It is free "
+                             "and secure. You can access your credentials anywhere secure with military "
+                             "encryption. - " +
+                             site}));
     }
 
     // A "url" settings row opens its address.

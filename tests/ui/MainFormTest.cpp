@@ -1,12 +1,12 @@
 #include "UiTestSupport.h"
 
 #include "app/Application.h"
-#include "session/ApplicationContext.h"
 #include "app/MainForm.h"
 #include "app/MessageBox.h"
 #include "base/IniFile.h"
 #include "base/SQLiteDatabase.h"
 #include "model/ApplicationPreference.h"
+#include "session/ApplicationContext.h"
 #include "support/ProgramFolder.h"
 #include "views/Glass.h"
 #include "views/Image.h"

@@ -35,7 +35,8 @@ TSettingItem Item(const std::string& name, uint8_t inputType, const std::string&
     return item;
 }
 
-TSettingSection Section(const std::string& header, const std::string& footer, std::vector<TSettingItem> items) {
+TSettingSection Section(const std::string& header, const std::string& footer,
+                        std::vector<TSettingItem> items) {
     TSettingSection section;
     section.Header = header;
     section.Footer = footer;
@@ -159,7 +160,8 @@ private slots:
         TSwitchButton* button = Row(0)->Switch;
         QCOMPARE(button->IsOn(), on);
         QCOMPARE(Pixels(button->Picture()),
-                 Pixels(QString::fromStdString(Context().ImagesFolder + (on ? "switch_on.bmp" : "switch_off.bmp"))));
+                 Pixels(QString::fromStdString(Context().ImagesFolder +
+                                               (on ? "switch_on.bmp" : "switch_off.bmp"))));
         QVERIFY(reports_.isEmpty());
 
         Click(button);
@@ -174,10 +176,14 @@ private slots:
     void TheNumberBox_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << "16" << "16";
-        QTest::newRow("leading zero") << "016" << "16";
-        QTest::newRow("not a whole number") << "12.5" << "8";
-        QTest::newRow("empty") << "" << "8";
+        QTest::newRow("plain") << "16"
+                               << "16";
+        QTest::newRow("leading zero") << "016"
+                                      << "16";
+        QTest::newRow("not a whole number") << "12.5"
+                                            << "8";
+        QTest::newRow("empty") << ""
+                               << "8";
     }
     void TheNumberBox() {
         QFETCH(QString, stored);
@@ -227,7 +233,8 @@ private slots:
         QVERIFY(Row(0)->IsSelected());
         QVERIFY(Row(0)->Flashing());
         QCOMPARE(Pixels(Row(0)->BackgroundPicture()),
-                 Pixels(QString::fromStdString(Context().ImagesFolder + "setting_details_table_cell_selected_1.bmp")));
+                 Pixels(QString::fromStdString(Context().ImagesFolder +
+                                               "setting_details_table_cell_selected_1.bmp")));
         Click(Row(0), QPoint(200, 20));
         QCOMPARE(reentered, 1);
         QTRY_VERIFY_WITH_TIMEOUT(!Row(0)->IsSelected(), 5000);

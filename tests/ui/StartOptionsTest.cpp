@@ -64,7 +64,8 @@ private slots:
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), status);
-        const QString printed = QString::fromLocal8Bit(program.readAllStandardOutput() + program.readAllStandardError());
+        const QString printed =
+            QString::fromLocal8Bit(program.readAllStandardOutput() + program.readAllStandardError());
         QVERIFY2(printed.contains(output), qPrintable(printed));
     }
 };
