@@ -83,14 +83,6 @@ struct MoveRecorder : QObject {
     }
 };
 
-QStringList VisibleMenu(const TMainForm& form) {
-    QStringList shown;
-    for (QAction* action : form.TrayIconPopupMenu->actions())
-        if (action->isVisible())
-            shown << (action->isSeparator() ? "-" : action->text());
-    return shown;
-}
-
 } // namespace
 
 class MainFormSessionTest : public QObject {
@@ -408,11 +400,13 @@ private slots:
     void TheTrayMenuFollowsTheSignIn() {
         Open();
         form_->TrayIconPopupMenuPopup();
-        QCOMPARE(VisibleMenu(*form_), (QStringList{"Open Tessarine", "-", "Free Sign up", "-", "Exit"}));
+        QCOMPARE(VisibleItems(form_->TrayIconPopupMenu),
+                 (QStringList{"Open Tessarine", "-", "Free Sign up", "-", "Exit"}));
         SignIn();
         form_->TrayIconPopupMenuPopup();
-        QCOMPARE(VisibleMenu(*form_), (QStringList{"Open Tessarine", "Synchronizing", "-",
-                                                   "Change Master Password", "-", "Logout", "Exit"}));
+        QCOMPARE(VisibleItems(form_->TrayIconPopupMenu),
+                 (QStringList{"Open Tessarine", "Synchronizing", "-", "Change Master Password", "-", "Logout",
+                              "Exit"}));
         // "Logout" signs out at once: the panel is back in place without a slide.
         form_->LogoutMenuItem->trigger();
         QVERIFY(!form_->CurrentUserSignedIn());
@@ -420,7 +414,8 @@ private slots:
         QVERIFY(form_->LoginPanel->isVisible());
         QVERIFY(!form_->LoginPanelAnimationTimer.Enabled());
         form_->TrayIconPopupMenuPopup();
-        QCOMPARE(VisibleMenu(*form_), (QStringList{"Open Tessarine", "-", "Free Sign up", "-", "Exit"}));
+        QCOMPARE(VisibleItems(form_->TrayIconPopupMenu),
+                 (QStringList{"Open Tessarine", "-", "Free Sign up", "-", "Exit"}));
     }
 
     // The count goes on from where it was: 1, 2, 3, 0, 1, 2.

@@ -310,11 +310,8 @@ private slots:
     void TrayMenuOfASignedOutUser() {
         Open();
         form_->TrayIconPopupMenuPopup();
-        QStringList shown;
-        for (QAction* action : form_->TrayIconPopupMenu->actions())
-            if (action->isVisible())
-                shown << (action->isSeparator() ? "-" : action->text());
-        QCOMPARE(shown, (QStringList{"Open Tessarine", "-", "Free Sign up", "-", "Exit"}));
+        QCOMPARE(VisibleItems(form_->TrayIconPopupMenu),
+                 (QStringList{"Open Tessarine", "-", "Free Sign up", "-", "Exit"}));
     }
 
     void ACreationFailureShowsItsErrorAndLeavesNoWindow_data() {
