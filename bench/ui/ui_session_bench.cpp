@@ -82,7 +82,7 @@ void LoginClickToVault(benchmark::State& state) {
 
         state.PauseTiming();
         // The automatic synchronisation and the slide end before the next round.
-        WaitUntil([&] { return form.Session->Idle() && !form.LoginPanelAnimationTimer.Enabled(); });
+        WaitUntil([&] { return form.Session.Idle() && !form.LoginPanelAnimationTimer.Enabled(); });
         form.Logout(false);
         WaitUntil([] { return TConnectionThread::Count() == 0; });
         const auto floorStart = Clock::now();

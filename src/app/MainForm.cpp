@@ -1,7 +1,6 @@
 #include "app/MainForm.h"
 
 #include "model/ApplicationPreference.h"
-#include "model/User.h"
 #include "session/ApplicationContext.h"
 #include "views/CoolTrayIcon.h"
 #include "views/Glass.h"
@@ -40,9 +39,8 @@ TMainForm::~TMainForm() {
 
 void TMainForm::FormCreate(const std::string& applicationFolder) {
     // Folders, database, the installation's version step, the clock offset and the preference
-    // file: the session core starts the program's data.
-    Session = std::make_unique<TSession>();
-    Session->Start(applicationFolder);
+    // file: the same start-up as the command line's.
+    Session.Start(applicationFolder);
     LoadWindowPictures();
 
     CredentialGroupTableView->ReloadData();
@@ -54,9 +52,9 @@ void TMainForm::FormCreate(const std::string& applicationFolder) {
 
     VaultTabBarButtonClick(VaultTabBarButton);
 
-    if (Session->Preference->RememberLastEmail())
+    if (Session.Preference->RememberLastEmail())
         RememberEmailCheckBox->setChecked(true);
-    EmailTextField->SetTextString(QString::fromStdString(Session->Preference->LastEmail()));
+    EmailTextField->SetTextString(QString::fromStdString(Session.Preference->LastEmail()));
 
     // The window's outer size, by truncating division.
     const QSize outer = frameGeometry().size();
@@ -85,12 +83,9 @@ void TMainForm::FormCreate(const std::string& applicationFolder) {
 
 void TMainForm::FormDestroy() {
     TabBarButtons.clear();
-    if (Session) {
-        Session->RemoveObserver(*this);
-        // Database, user, preference file and version records, in the order of a closing window.
-        Session->Stop();
-        Session.reset();
-    }
+    Session.RemoveObserver(*this);
+    // The database, the user, the preference file and the application info.
+    Session.Stop();
 }
 
 void TMainForm::VaultTabBarButtonClick(TImage* sender) {
@@ -146,7 +141,7 @@ void TMainForm::TrayIconClick() {
 }
 
 void TMainForm::TrayIconPopupMenuPopup() {
-    const bool signedIn = Context().CurrentUser != nullptr;
+    const bool signedIn = Session.SignedIn();
     SyncMenuItem->setVisible(signedIn);
     FreeSignupMenuItem->setVisible(!signedIn);
     ChangePasswordMenuItem->setVisible(signedIn);

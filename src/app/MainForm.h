@@ -52,6 +52,9 @@ public:
     // The tab-bar buttons in page order; each one's tag is its index. The controls belong to
     // the window.
     std::vector<TImage*> TabBarButtons;
+    // The session: start-up, sign-in, the synchronisation queue and sign-out, with the
+    // application info and the preference file. The window follows it as an observer.
+    TSession Session;
 
     // Page control and pages.
     QStackedWidget* MainPageControl;
@@ -177,8 +180,6 @@ public:
     // (MainFormSession.cpp, MainFormSettings.cpp, MainFormDashboard.cpp). The window holds no
     // session rule: it drives the session core and shows what the core reports.
 
-    // The session core: sign-in, sign-out and the synchronisation queue.
-    std::unique_ptr<TSession> Session;
     // Dot counter of the title status, 0 to 3; kept between synchronisations.
     int TitleDotCount = 0;
 

@@ -45,7 +45,7 @@ bool TMainForm::CurrentUserSignedIn() const {
 }
 
 void TMainForm::ConnectSessionControls() {
-    Session->AddObserver(*this);
+    Session.AddObserver(*this);
     LoginButton->OnClick = [this] { LoginButtonClick(); };
     for (TPlaceholderEdit* field : {EmailTextField, PasswordTextField})
         connect(field, &QLineEdit::returnPressed, this,
@@ -59,8 +59,8 @@ void TMainForm::ConnectSessionControls() {
 }
 
 void TMainForm::LoginButtonClick() {
-    Session->RememberEmail = RememberEmailCheckBox->isChecked();
-    Session->Login(EmailTextField->TextString().toStdString(), PasswordTextField->TextString().toStdString());
+    Session.RememberEmail = RememberEmailCheckBox->isChecked();
+    Session.Login(EmailTextField->TextString().toStdString(), PasswordTextField->TextString().toStdString());
 }
 
 // ---- what the session reports -----------------------------------------------------------------
@@ -125,7 +125,7 @@ void TMainForm::OnManualSyncRunning(bool running) {
 }
 
 QString TMainForm::IdleCaption() {
-    return QString::fromStdString("Tessarine V" + Session->ApplicationInfo->GetGlobalVersion());
+    return QString::fromStdString("Tessarine V" + Session.ApplicationInfo->GetGlobalVersion());
 }
 
 void TMainForm::MainWindowTitleStatusTextTimerTimer() {
@@ -244,7 +244,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 // ---- sign-out and synchronisation ---------------------------------------------------------------
 
 void TMainForm::Logout(bool animated) {
-    Session->Logout(animated);
+    Session.Logout(animated);
 }
 
 void TMainForm::LogoutButtonClick() {
@@ -256,7 +256,7 @@ void TMainForm::LogoutMenuItemClick() {
 }
 
 void TMainForm::RequestSync(bool manual) {
-    Session->RequestSync(manual);
+    Session.RequestSync(manual);
 }
 
 void TMainForm::ClearVaultScreen() {
@@ -270,7 +270,7 @@ bool TMainForm::SignInAtStart(const std::string& email, const std::string& maste
     PasswordTextField->SetTextString(QString::fromStdString(masterPassword));
     LoginButtonClick();
     const QDeadlineTimer deadline(60000);
-    while (Session->LoginRunning() && !deadline.hasExpired())
+    while (Session.LoginRunning() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     if (!CurrentUserSignedIn())
         return false;

@@ -1,13 +1,11 @@
-// The Settings page of the main window: choosing a page, the taps on its rows and the changes of
-// its switches and number boxes, saved at once.
+// The Settings page of the main window: choosing a page, and the taps on its rows and the changes
+// of its switches and number boxes handed to the session, which acts on them and saves at once.
 
 #include "app/MainForm.h"
 
 #include "app/DesktopServices.h"
-#include "model/Setting.h"
 #include "model/SettingItem.h"
 #include "model/SettingPage.h"
-#include "model/User.h"
 #include "session/ApplicationContext.h"
 #include "views/SettingDetailsTableView.h"
 #include "views/SettingPageTableView.h"
@@ -43,13 +41,8 @@ void TMainForm::SettingPageSelected(TSettingPage& page) {
 }
 
 void TMainForm::CellTapped(int section, int row, const std::string&) {
-    const TSettingItem* item = SettingItemAt(section, row);
-    if (!item)
-        return;
-    if (item->Name == "logout")
-        Logout(true);
-    else if (item->Name == "syncnow")
-        RequestSync(true);
+    if (const TSettingItem* item = SettingItemAt(section, row))
+        Session.SettingTapped(item->Name);
 }
 
 void TMainForm::LinkTapped(int section, int row, const std::string&) {
@@ -58,10 +51,6 @@ void TMainForm::LinkTapped(int section, int row, const std::string&) {
 }
 
 void TMainForm::ValueChanged(int section, int row, const std::string& value) {
-    TSettingItem* item = SettingItemAt(section, row);
-    if (!item)
-        return;
-    item->Value = value;
-    const TUser& user = *Context().CurrentUser;
-    TSetting::Save(Context().CurrentUser->GetSetting(), user.UniqueId, user.EncryptionKey);
+    if (TSettingItem* item = SettingItemAt(section, row))
+        Session.SettingChanged(*item, value);
 }

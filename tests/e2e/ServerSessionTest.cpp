@@ -1,6 +1,7 @@
 // The session and the command-line companion against the real tessarine-server: online and
 // offline login, and changes (a deletion among them) carried between two devices.
 
+#include "base/IniFile.h"
 #include "base/JSON.h"
 #include "base/SQLiteDatabase.h"
 #include "model/Credential.h"
@@ -180,6 +181,33 @@ TEST_F(ServerSessionTest, TwoDevicesShareChangesAndDeletionsThroughTheServer) {
     EXPECT_EQ(TValueItem::Find("note", notes[0]->Values)->Value, "written there");
     EXPECT_EQ(Rows(Context().DatabasePath, "this-note"), 0);
     EXPECT_TRUE(TakeErrors().empty());
+}
+
+// The command line runs the program's start-up: an installation left at an older version is
+// brought to this one by any command that opens the program folder, as the window's start does.
+TEST_F(ServerSessionTest, CommandLineRunsTheProgramsStartUp) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* version; // afterwards; empty: the file is left alone
+    } cases[] = {
+        {{"generate"}, "1.7.0"},
+        {{"groups"}, "1.8.2"},
+        {{"login", kEmail}, "1.8.2"},
+    };
+    for (const auto& c : cases) {
+        DeviceFolder device(server->BaseUrl());
+        const std::string file = device.Path() + "globalapplicationinfo.ini";
+        TIniFile(file).WriteString("Application Info", "globalversion", "1.7.0");
+        EXPECT_EQ(Cli(device, c.arguments).ExitStatus, 0) << c.arguments[0];
+        EXPECT_EQ(TIniFile(file).ReadString("Application Info", "globalversion"), c.version)
+            << c.arguments[0];
+    }
+    // A fresh installation gets the file at its first command.
+    DeviceFolder fresh(server->BaseUrl());
+    ASSERT_EQ(Cli(fresh, {"groups"}).ExitStatus, 0);
+    EXPECT_EQ(
+        TIniFile(fresh.Path() + "globalapplicationinfo.ini").ReadString("Application Info", "globalversion"),
+        "1.8.2");
 }
 
 TEST_F(ServerSessionTest, CommandLineRefusesWrongUseAndWrongPasswords) {

@@ -112,7 +112,7 @@ class MainFormSessionTest : public QObject {
     void SignIn(const QString& email = kEmail, const QString& password = kPassword) {
         TypeAndLogin(email, password);
         QTRY_VERIFY_WITH_TIMEOUT(form_->CurrentUserSignedIn(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(form_->Session->Idle() && !form_->LoginPanel->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Session.Idle() && !form_->LoginPanel->isVisible(), 30000);
     }
     TSettingDetailsTableViewCell* SettingRow(const char* name) {
         const TSetting& setting = Context().CurrentUser->GetSetting();
@@ -186,8 +186,8 @@ private slots:
         QCOMPARE(form.MainPageControl->currentIndex(), 0);
 
         // The automatic synchronisation after the login ends with the plain caption.
-        QTRY_VERIFY_WITH_TIMEOUT(form.Session->CompletedQueues() == 1, 30000);
-        QCOMPARE(form.Session->SucceededSyncs(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Session.CompletedQueues() == 1, 30000);
+        QCOMPARE(form.Session.SucceededSyncs(), 1);
         QCOMPARE(form.windowTitle(), kCaption);
         QVERIFY(!form.MainWindowTitleStatusTextTimer.Enabled());
         QVERIFY(desktop_->Boxes.isEmpty());
@@ -277,7 +277,7 @@ private slots:
         // Signed in within the click.
         QVERIFY(form_->CurrentUserSignedIn());
         QVERIFY(!progressShown);
-        QTRY_VERIFY_WITH_TIMEOUT(form_->Session->Idle(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Session.Idle(), 30000);
         for (const auto& request : recorder.Requests())
             QVERIFY(request.Path != TServerConfiguration::LoginPath);
         // The synchronisation that follows failed (the recorder knows no paths): silently.
@@ -309,20 +309,20 @@ private slots:
         Open();
         SignIn();
         SyncCounter counter;
-        form_->Session->AddObserver(counter);
-        const int queues = form_->Session->CompletedQueues();
+        form_->Session.AddObserver(counter);
+        const int queues = form_->Session.CompletedQueues();
         form_->RequestSync(false);
-        QVERIFY(form_->Session->Syncing());
+        QVERIFY(form_->Session.Syncing());
         QVERIFY(form_->MainWindowTitleStatusTextTimer.Enabled());
         for (int i = 0; i < 3; ++i)
             form_->RequestSync(false);
-        QCOMPARE(form_->Session->PendingSyncCount(), 3);
-        QTRY_VERIFY_WITH_TIMEOUT(form_->Session->Idle(), 60000);
+        QCOMPARE(form_->Session.PendingSyncCount(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Session.Idle(), 60000);
         QCOMPARE(counter.Started, 4);
         QCOMPARE(counter.Finished, 4);
-        QCOMPARE(form_->Session->CompletedQueues(), queues + 1);
+        QCOMPARE(form_->Session.CompletedQueues(), queues + 1);
         QCOMPARE(form_->windowTitle(), kCaption);
-        form_->Session->RemoveObserver(counter);
+        form_->Session.RemoveObserver(counter);
     }
 
     // Standalone mode stops the automatic requests, not the manual one; a manual one disables
@@ -340,15 +340,15 @@ private slots:
         QCOMPARE(TSettingItem::Find("standalonemode", *stored)->Value, std::string("1"));
 
         form_->RequestSync(false);
-        QVERIFY(!form_->Session->Syncing());
+        QVERIFY(!form_->Session.Syncing());
 
         TSettingDetailsTableViewCell* syncNow = SettingRow("syncnow");
         Tap(syncNow);
-        QVERIFY(form_->Session->Syncing());
+        QVERIFY(form_->Session.Syncing());
         QVERIFY(!form_->isEnabled());
         QVERIFY(form_->ManualSyncingHud->isVisible());
         QCOMPARE(form_->ManualSyncingHud->pos(), QPoint((704 - 170) / 2, (654 - 150) / 2));
-        QTRY_VERIFY_WITH_TIMEOUT(form_->Session->Idle(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Session.Idle(), 30000);
         QVERIFY(form_->isEnabled());
         QVERIFY(!form_->ManualSyncingHud->isVisible());
         QVERIFY(desktop_->Boxes.isEmpty());
@@ -360,7 +360,7 @@ private slots:
         SignIn();
         TReachability::SetProbe([] { return false; });
         Tap(SettingRow("syncnow"));
-        QVERIFY(!form_->Session->Syncing());
+        QVERIFY(!form_->Session.Syncing());
         QVERIFY(form_->isEnabled());
         QVERIFY(!form_->ManualSyncingHud->isVisible());
     }
@@ -434,12 +434,12 @@ private slots:
         SignIn();
         form_->VaultTabBarButtonClick(form_->SettingTabBarButton);
         form_->SyncMenuItem->trigger();
-        QVERIFY(form_->Session->Syncing());
+        QVERIFY(form_->Session.Syncing());
         QVERIFY(!form_->isEnabled());
         form_->LogoutMenuItem->trigger();
         QVERIFY(!form_->CurrentUserSignedIn());
-        QVERIFY(!form_->Session->Syncing());
-        QCOMPARE(form_->Session->PendingSyncCount(), 0);
+        QVERIFY(!form_->Session.Syncing());
+        QCOMPARE(form_->Session.PendingSyncCount(), 0);
         QVERIFY(!form_->MainWindowTitleStatusTextTimer.Enabled());
         QCOMPARE(form_->windowTitle(), kCaption);
         QVERIFY(form_->isEnabled());
@@ -447,11 +447,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(NoWorkers(), 30000);
         QCoreApplication::processEvents();
         QVERIFY(!form_->CurrentUserSignedIn());
-        QVERIFY(!form_->Session->Syncing());
+        QVERIFY(!form_->Session.Syncing());
         QVERIFY(desktop_->Boxes.isEmpty());
 
         SignIn();
-        QCOMPARE(form_->Session->CompletedQueues(), 2);
+        QCOMPARE(form_->Session.CompletedQueues(), 2);
     }
 
     // Nothing of the previous session stays for the next user; the Dashboard's logout slides the
