@@ -74,7 +74,7 @@ void LoginClickToVault(benchmark::State& state) {
         form.PasswordTextField->SetTextString(kPassword);
         const auto start = Clock::now();
         form.LoginButtonClick();
-        WaitUntil([&] { return form.CurrentUserSignedIn(); });
+        WaitUntil([&] { return form.Session.SignedIn(); });
         form.repaint();
         const double ms = Milliseconds(start);
         state.SetIterationTime(ms / 1000);

@@ -218,7 +218,7 @@ int RunApplication(int argc, char** argv) {
         form->VaultTabBarButtonClick(form->TabBarButtons[options.Page]);
         form->MainPageControlChange();
         // The page with the most kinds of rows: a number box and switches.
-        if (options.Page == 1 && form->CurrentUserSignedIn())
+        if (options.Page == 1 && form->Session.SignedIn())
             form->SettingPageTableView->SelectRow(0, 2);
         if (options.Page == 3 && options.OpenShare)
             form->AboutShareButtonClick();

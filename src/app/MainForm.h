@@ -183,7 +183,6 @@ public:
     // Dot counter of the title status, 0 to 3; kept between synchronisations.
     int TitleDotCount = 0;
 
-    bool CurrentUserSignedIn() const;
     // Session.
     void LoginButtonClick();
     void ShowLoginPanel(bool animated);

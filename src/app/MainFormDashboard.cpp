@@ -68,7 +68,7 @@ void TMainForm::ConnectDashboardControls() {
 }
 
 void TMainForm::MainPageControlChange() {
-    if (MainPageControl->currentIndex() != kDashboardPage || !CurrentUserSignedIn())
+    if (MainPageControl->currentIndex() != kDashboardPage || !Session.SignedIn())
         return;
     const TUser& user = *Context().CurrentUser;
     AccountLabel->setText(QString::fromStdString(TLocalizer::Localize("Account") + ": " + user.Email));
@@ -127,7 +127,7 @@ void TMainForm::ShareCancelButtonClick() {
 }
 
 void TMainForm::SyncMenuItemClick() {
-    if (CurrentUserSignedIn())
+    if (Session.SignedIn())
         RequestSync(true);
 }
 

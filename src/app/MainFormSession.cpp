@@ -40,10 +40,6 @@ constexpr int kLoginPanelStep = 30;
 
 } // namespace
 
-bool TMainForm::CurrentUserSignedIn() const {
-    return Context().CurrentUser != nullptr;
-}
-
 void TMainForm::ConnectSessionControls() {
     Session.AddObserver(*this);
     LoginButton->OnClick = [this] { LoginButtonClick(); };
@@ -272,7 +268,7 @@ bool TMainForm::SignInAtStart(const std::string& email, const std::string& maste
     const QDeadlineTimer deadline(60000);
     while (Session.LoginRunning() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    if (!CurrentUserSignedIn())
+    if (!Session.SignedIn())
         return false;
     HideLoginPanel(false);
     return true;

@@ -25,7 +25,7 @@ void TMainForm::ConnectSettingsControls() {
 
 TSettingItem* TMainForm::SettingItemAt(int section, int row) {
     // Nothing answers once the user is gone: a late report must not reach another user's items.
-    if (!CurrentUserSignedIn())
+    if (!Session.SignedIn())
         return nullptr;
     TSettingPage* page = SettingPageTableView->SelectedPage();
     if (!page || section < 0 || section >= static_cast<int>(page->Sections.size()))

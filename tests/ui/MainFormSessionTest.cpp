@@ -111,7 +111,7 @@ class MainFormSessionTest : public QObject {
     // Signs in through the login panel and waits until the first synchronisation is over.
     void SignIn(const QString& email = kEmail, const QString& password = kPassword) {
         TypeAndLogin(email, password);
-        QTRY_VERIFY_WITH_TIMEOUT(form_->CurrentUserSignedIn(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Session.SignedIn(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(form_->Session.Idle() && !form_->LoginPanel->isVisible(), 30000);
     }
     TSettingDetailsTableViewCell* SettingRow(const char* name) {
@@ -168,7 +168,7 @@ private slots:
         QVERIFY(form.LoginProgressHud->isVisible());
         QVERIFY(!form.LoginPanel->isEnabled());
 
-        QTRY_VERIFY_WITH_TIMEOUT(form.CurrentUserSignedIn(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Session.SignedIn(), 30000);
         QVERIFY(!form.LoginProgressHud->isVisible());
         QVERIFY(form.LoginPanel->isEnabled());
         QCOMPARE(QString::fromStdString(Context().CurrentUser->Email), kEmail);
@@ -200,7 +200,7 @@ private slots:
         form_->PasswordTextField->setFocus();
         QTest::keyClicks(form_->PasswordTextField, kPassword);
         QTest::keyClick(form_->PasswordTextField, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(form_->CurrentUserSignedIn(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Session.SignedIn(), 30000);
     }
 
     void ARefusalShowsTheServersText() {
@@ -215,7 +215,7 @@ private slots:
         QVERIFY(!box.Text.isEmpty());
         QVERIFY2(QString::fromStdString(reply->body).contains(box.Text), qPrintable(box.Text));
         // Back to signed out, with the fields as they were.
-        QVERIFY(!form_->CurrentUserSignedIn());
+        QVERIFY(!form_->Session.SignedIn());
         QVERIFY(form_->LoginPanel->isEnabled());
         QVERIFY(!form_->LoginProgressHud->isVisible());
         QCOMPARE(form_->EmailTextField->TextString(), kEmail);
@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(desktop_->Boxes.first().Title, QString("Login Failed"));
         QVERIFY(form_->LoginPanel->isEnabled());
         QVERIFY(!form_->LoginProgressHud->isVisible());
-        QVERIFY(!form_->CurrentUserSignedIn());
+        QVERIFY(!form_->Session.SignedIn());
         hung.Release();
         QTRY_VERIFY_WITH_TIMEOUT(NoWorkers(), 30000);
     }
@@ -275,7 +275,7 @@ private slots:
         form_->LoginProgressHud->installEventFilter(&watcher);
         TypeAndLogin(kEmail, kPassword);
         // Signed in within the click.
-        QVERIFY(form_->CurrentUserSignedIn());
+        QVERIFY(form_->Session.SignedIn());
         QVERIFY(!progressShown);
         QTRY_VERIFY_WITH_TIMEOUT(form_->Session.Idle(), 30000);
         for (const auto& request : recorder.Requests())
@@ -409,7 +409,7 @@ private slots:
                               "Exit"}));
         // "Logout" signs out at once: the panel is back in place without a slide.
         form_->LogoutMenuItem->trigger();
-        QVERIFY(!form_->CurrentUserSignedIn());
+        QVERIFY(!form_->Session.SignedIn());
         QCOMPARE(form_->LoginPanel->pos(), QPoint(0, 0));
         QVERIFY(form_->LoginPanel->isVisible());
         QVERIFY(!form_->LoginPanelAnimationTimer.Enabled());
@@ -437,7 +437,7 @@ private slots:
         QVERIFY(form_->Session.Syncing());
         QVERIFY(!form_->isEnabled());
         form_->LogoutMenuItem->trigger();
-        QVERIFY(!form_->CurrentUserSignedIn());
+        QVERIFY(!form_->Session.SignedIn());
         QVERIFY(!form_->Session.Syncing());
         QCOMPARE(form_->Session.PendingSyncCount(), 0);
         QVERIFY(!form_->MainWindowTitleStatusTextTimer.Enabled());
@@ -446,7 +446,7 @@ private slots:
         QVERIFY(!form_->ManualSyncingHud->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(NoWorkers(), 30000);
         QCoreApplication::processEvents();
-        QVERIFY(!form_->CurrentUserSignedIn());
+        QVERIFY(!form_->Session.SignedIn());
         QVERIFY(!form_->Session.Syncing());
         QVERIFY(desktop_->Boxes.isEmpty());
 
@@ -465,7 +465,7 @@ private slots:
         form_->VaultTabBarButtonClick(form_->DashboardTabBarButton);
         QTest::mouseClick(form_->LogoutButton, Qt::LeftButton, {}, QPoint(45, 12));
 
-        QVERIFY(!form_->CurrentUserSignedIn());
+        QVERIFY(!form_->Session.SignedIn());
         QVERIFY(form_->SettingPageTableView->Cells().empty());
         QVERIFY(form_->SettingDetailsTableView->Cells().empty());
         QVERIFY(!form_->SettingDetailsTableView->Page());
@@ -491,7 +491,7 @@ private slots:
         Open();
         SignIn();
         Tap(SettingRow("logout"));
-        QVERIFY(!form_->CurrentUserSignedIn());
+        QVERIFY(!form_->Session.SignedIn());
         QCOMPARE(form_->LoginPanelAnimationTimer.Tag, -1);
         QTRY_COMPARE_WITH_TIMEOUT(form_->LoginPanel->y(), 0, 10000);
     }
