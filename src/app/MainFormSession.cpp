@@ -136,9 +136,9 @@ void TMainForm::ShowLoginPanel(bool animated) {
     loginPanelCovers_ = true;
     LoginPanel->show();
     LoginPanel->raise();
-    // Whatever had the focus behind the panel loses it now, not when the slide ends.
-    (EmailTextField->TextString().isEmpty() ? static_cast<QWidget*>(EmailTextField) : PasswordTextField)
-        ->setFocus();
+    // Whatever had the focus behind the panel loses it now, not when the slide ends. The check box
+    // takes it, as at start, so both boxes show their placeholders while empty.
+    RememberEmailCheckBox->setFocus();
     if (!animated) {
         LoginPanelAnimationTimer.SetEnabled(false);
         LoginPanelAnimationTimer.Tag = 0;

@@ -470,7 +470,8 @@ private slots:
         QVERIFY(form_->SettingDetailsTableView->Cells().empty());
         QVERIFY(!form_->SettingDetailsTableView->Page());
         QVERIFY(form_->SearchCredentialTextField->text().isEmpty());
-        QVERIFY(form_->PasswordTextField->TextString().isEmpty());
+        QVERIFY(form_->PasswordTextField->ShowingPlaceholder());
+        QCOMPARE(form_->PasswordTextField->displayText(), QString("Master Password"));
         QCOMPARE(form_->EmailTextField->TextString(), kEmail);
         QCOMPARE(form_->MainPageControl->currentIndex(), 0);
 
