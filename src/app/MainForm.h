@@ -236,7 +236,6 @@ public:
 protected:
     void wheelEvent(QWheelEvent* event) override;
     bool focusNextPrevChild(bool next) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The controls, their places, captions, fonts and colours (MainFormLayout.cpp).

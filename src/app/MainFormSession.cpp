@@ -30,6 +30,8 @@
 #include <QStackedWidget>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -37,6 +39,45 @@ const QColor kLinkNormal(0x32, 0x4F, 0x85);
 const QColor kLinkLit(0x56, 0x7B, 0xC0);
 // Pixels the login panel moves per tick of its timer.
 constexpr int kLoginPanelStep = 30;
+
+// Makes a label look and act like a link: lit while the pointer is over it, plain while a button
+// is down on it, and a click (press and release on it) runs the action. The label takes its
+// clicks; none reaches the panel under it.
+class TLinkLabelBehaviour : public QObject {
+public:
+    TLinkLabelBehaviour(QLabel* label, std::function<void()> onClick)
+        : QObject(label), label_(label), onClick_(std::move(onClick)) {
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Enter:
+            SetTextColor(label_, kLinkLit);
+            return false;
+        case QEvent::Leave:
+            SetTextColor(label_, kLinkNormal);
+            return false;
+        case QEvent::MouseButtonPress:
+            SetTextColor(label_, kLinkNormal);
+            return true;
+        case QEvent::MouseButtonRelease: {
+            SetTextColor(label_, kLinkLit);
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && label_->rect().contains(mouse->position().toPoint()))
+                RunUserAction(onClick_);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QLabel* label_;
+    std::function<void()> onClick_;
+};
 
 } // namespace
 
@@ -47,7 +88,9 @@ void TMainForm::ConnectSessionControls() {
         connect(field, &QLineEdit::returnPressed, this,
                 [this] { RunUserAction([this] { LoginButtonClick(); }); });
     SignupButton->OnClick = [this] { SignupButtonClick(); };
-    ForgotPasswordLabel->installEventFilter(this);
+    std::make_unique<TLinkLabelBehaviour>(ForgotPasswordLabel, [this] {
+        ForgotPasswordLabelClick();
+    }).release(); // owned by the label
     LoginPanelAnimationTimer.SetOnTimer([this] { LoginPanelAnimationTimerTimer(); });
     MainWindowTitleStatusTextTimer.SetOnTimer([this] { MainWindowTitleStatusTextTimerTimer(); });
     connect(qApp, &QApplication::focusChanged, this,
@@ -207,34 +250,6 @@ void TMainForm::KeepFocusOnLoginPanel(QWidget* now) {
         RememberEmailCheckBox->setFocus();
     else
         now->clearFocus();
-}
-
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ForgotPasswordLabel) {
-        // Looks like a link: lit while the pointer is over it, plain while a button is down.
-        switch (event->type()) {
-        case QEvent::Enter:
-        case QEvent::MouseButtonRelease:
-            SetTextColor(ForgotPasswordLabel, kLinkLit);
-            break;
-        case QEvent::Leave:
-        case QEvent::MouseButtonPress:
-            SetTextColor(ForgotPasswordLabel, kLinkNormal);
-            break;
-        default:
-            break;
-        }
-        if (event->type() == QEvent::MouseButtonRelease) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton &&
-                ForgotPasswordLabel->rect().contains(mouse->position().toPoint()))
-                RunUserAction([this] { ForgotPasswordLabelClick(); });
-        }
-        // The label takes its clicks; none reaches the panel under it.
-        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
-            return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 // ---- sign-out and synchronisation ---------------------------------------------------------------
