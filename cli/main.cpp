@@ -316,7 +316,7 @@ int Delete(TRunner& runner, const TOptions& options) {
         return Failed;
     }
     credential->ModificationTime = Context().AdjustedNow();
-    TCredential::MarkDeleted(*credential);
+    TCredential::MarkDeleted(*credential, *Context().CurrentUser);
     SyncAfterChange(runner, options);
     return runner.Failed() ? Failed : Done;
 }
