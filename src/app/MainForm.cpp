@@ -2,11 +2,15 @@
 
 #include "session/ApplicationContext.h"
 #include "model/ApplicationInfo.h"
+#include "model/Credential.h"
+#include "model/CredentialGroup.h"
 #include "model/Patcher.h"
 #include "base/SQLiteDatabase.h"
 #include "model/User.h"
 #include "model/ApplicationPreference.h"
 #include "views/CoolTrayIcon.h"
+#include "views/CredentialGroupTableView.h"
+#include "views/CredentialTableView.h"
 #include "views/Glass.h"
 #include "views/Image.h"
 #include "views/PlaceholderEdit.h"
@@ -27,6 +31,7 @@
 
 TMainForm::TMainForm(const std::string& applicationFolder) {
     BuildLayout();
+    ConnectVault();
     try {
         FormCreate(applicationFolder);
     } catch (...) {
@@ -108,6 +113,7 @@ void TMainForm::VaultTabBarButtonClick(TImage* sender) {
         if (std::filesystem::exists(file))
             button->LoadFromFile(QString::fromStdString(file));
     }
+    MainPageControlChange();
 }
 
 void TMainForm::wheelEvent(QWheelEvent* event) {

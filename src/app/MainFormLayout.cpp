@@ -6,6 +6,8 @@
 #include "session/ApplicationContext.h"
 
 #include "views/CoolTrayIcon.h"
+#include "views/CredentialGroupTableView.h"
+#include "views/CredentialTableView.h"
 #include "views/Glass.h"
 #include "views/Graphics.h"
 #include "views/Image.h"
@@ -150,7 +152,7 @@ void TMainForm::BuildVaultPage() {
     AddCredentialButton->setGeometry(277, 7, 33, 29);
     AddCredentialButton->hide();
 
-    CREATE(CredentialGroupTableView, TTableView, CredentialLeftContainerPanel);
+    CREATE(CredentialGroupTableView, TCredentialGroupTableView, CredentialLeftContainerPanel);
     CredentialGroupTableView->setGeometry(0, 44, 320, 655);
 
     // The search bar and the credential list wait right of the column until a group opens.
@@ -164,7 +166,7 @@ void TMainForm::BuildVaultPage() {
     ClearSearchBarButton->setCursor(Qt::PointingHandCursor);
     ClearSearchBarButton->hide();
 
-    CREATE(CredentialTableView, TTableView, CredentialLeftContainerPanel);
+    CREATE(CredentialTableView, TCredentialTableView, CredentialLeftContainerPanel);
     CredentialTableView->setGeometry(320, 88, 320, 611);
 
     CREATE(CredentialRightContainerPanel, QWidget, TabSheet1);

@@ -26,6 +26,16 @@ protected:
     void wheelEvent(QWheelEvent* event) override { event->ignore(); }
 };
 
+// The scroll bar would take the wheel itself (three arrow steps) while the pointer is over it;
+// the wheel goes on to the window as it does from the rest of the view.
+class TableScrollBar : public QScrollBar {
+public:
+    explicit TableScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+};
+
 } // namespace
 
 // ---- strips ---------------------------------------------------------------------------------
@@ -130,6 +140,7 @@ TTableView::TTableView(QWidget* parent) : QWidget(parent) {
     scrollArea_ = CreateChild<TableScrollArea>(this);
     scrollArea_->setFrameShape(QFrame::NoFrame);
     scrollArea_->setFocusPolicy(Qt::NoFocus);
+    scrollArea_->setVerticalScrollBar(CreateChild<TableScrollBar>(scrollArea_));
     scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scrollArea_->setWidgetResizable(false);

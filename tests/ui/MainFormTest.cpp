@@ -8,6 +8,8 @@
 #include "base/SQLiteDatabase.h"
 #include "model/ApplicationPreference.h"
 #include "support/ProgramFolder.h"
+#include "views/CredentialGroupTableView.h"
+#include "views/CredentialTableView.h"
 #include "views/Glass.h"
 #include "views/Image.h"
 #include "views/PNGButton.h"
