@@ -40,7 +40,8 @@ constexpr int kSavedDisplayMs = 1000;
 
 // One segment of the sort control: its pictures, and its caption colour in the normal and the
 // pressed state alike.
-void ShowSegment(TPNGButton* button, const std::string& normal, const std::string& pressed, const QColor& color) {
+void ShowSegment(TPNGButton* button, const std::string& normal, const std::string& pressed,
+                 const QColor& color) {
     const std::string& images = Context().ImagesFolder;
     button->SetPictureDefault(LoadPicture(images + normal));
     button->SetPicturePress(LoadPicture(images + pressed));
@@ -56,7 +57,9 @@ void ShowSegment(TPNGButton* button, const std::string& normal, const std::strin
 } // namespace
 
 void TMainForm::ConnectVault() {
-    CredentialGroupTableView->OnGroupSelected = [this](const TCredentialGroup& group) { GroupSelected(group); };
+    CredentialGroupTableView->OnGroupSelected = [this](const TCredentialGroup& group) {
+        GroupSelected(group);
+    };
     CredentialTableView->OnCredentialSelected = [this](TCredentialListing& listing, size_t row) {
         CredentialSelected(listing, row);
     };
@@ -225,8 +228,8 @@ void TMainForm::SelectCredentialRow(const std::string& uniqueId) {
 void TMainForm::AddCredentialButtonClick() {
     AddCredentialButton->setEnabled(false);
     // The button comes back whatever happens on the way.
-    const std::unique_ptr<TPNGButton, void (*)(TPNGButton*)> enable(AddCredentialButton,
-                                                                      [](TPNGButton* b) { b->setEnabled(true); });
+    const std::unique_ptr<TPNGButton, void (*)(TPNGButton*)> enable(
+        AddCredentialButton, [](TPNGButton* b) { b->setEnabled(true); });
     const TUser& user = *Context().CurrentUser;
     auto credential = std::make_unique<TCredential>(*CurrentGroup);
     if (TValueItem* name = TValueItem::Find("name", credential->Values))
@@ -336,10 +339,10 @@ void TMainForm::ReloadFieldsBox() {
 std::vector<TValueItem> TMainForm::CollectFieldsBoxValues() const {
     std::vector<TValueItem> values;
     for (const TField& field : CurrentSchemaFields()) {
-        const auto* edit =
-            FieldsBoxView->widget() ? FieldsBoxView->widget()->findChild<QLineEdit*>(
-                                          QString::fromStdString(field.FieldName), Qt::FindDirectChildrenOnly)
-                                    : nullptr;
+        const auto* edit = FieldsBoxView->widget()
+                               ? FieldsBoxView->widget()->findChild<QLineEdit*>(
+                                     QString::fromStdString(field.FieldName), Qt::FindDirectChildrenOnly)
+                               : nullptr;
         values.emplace_back(field.FieldName, edit ? edit->text().toStdString() : std::string());
     }
     return values;

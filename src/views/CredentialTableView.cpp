@@ -15,7 +15,8 @@ constexpr int kRowHeight = 60;
 } // namespace
 
 TCredentialTableView::TCredentialTableView(QWidget* parent) : TTableView(parent) {
-    connect(ScrollArea()->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { PlaceVisibleRows(); });
+    connect(ScrollArea()->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { PlaceVisibleRows(); });
 }
 
 TCredentialTableView::~TCredentialTableView() = default;

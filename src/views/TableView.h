@@ -23,6 +23,10 @@ public:
     explicit TTableViewStrip(TTableView* owner, int height);
     TTableView* Owner() const { return owner_; }
 
+protected:
+    // The wheel goes to the window, as from the rest of the view.
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
     friend class TTableView;
     // Places the strip's label or text area; run when the strip is added.
