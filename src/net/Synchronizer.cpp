@@ -1,13 +1,13 @@
 #include "net/Synchronizer.h"
 
+#include "base/JSON.h"
 #include "base/Runtime.h"
+#include "base/SQLiteDatabase.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
-#include "base/JSON.h"
-#include "base/SQLiteDatabase.h"
+#include "model/Device.h"
 #include "model/User.h"
 #include "model/ValueItem.h"
-#include "model/Device.h"
 #include "net/Dispatcher.h"
 #include "net/FormEncoding.h"
 #include "net/HttpRequest.h"
@@ -49,6 +49,25 @@ std::string DeviceText() {
 
 std::string UnixText(TDateTime time) {
     return std::to_string(TConverter::DateTimeToUnix(time));
+}
+
+// The text of an error, for the failure reason of a cycle.
+std::string ErrorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+std::string FailureText(const THttpRequest& request) {
+    if (request.Error)
+        return ErrorText(request.Error);
+    if (!request.ErrorText.empty())
+        return request.ErrorText;
+    return "The account server answered with status " + std::to_string(request.ResponseCode);
 }
 
 } // namespace
@@ -106,8 +125,10 @@ void TSynchronizer::Sync(TUser& user) {
         if (!dispatcher)
             throw;
         dispatcher->Post([weak = weak_from_this(), error] {
-            if (const auto self = weak.lock())
+            if (const auto self = weak.lock()) {
+                self->failure_ = ErrorText(error);
                 self->ReportFailure();
+            }
             std::rethrow_exception(error);
         });
     }
@@ -121,6 +142,7 @@ void TSynchronizer::SyncSuccess(THttpRequest& request) {
     if (!reply)
         throw EInvalidReply("The account server's reply is not a JSON object");
     if (!IsSuccessful(*reply)) {
+        failure_ = "The account server did not accept the synchronisation";
         Fail(nullptr);
         return;
     }
@@ -208,6 +230,7 @@ void TSynchronizer::SyncDone(TUser& user) {
 void TSynchronizer::DoneSuccess(THttpRequest& request) {
     times_.Done = request.Times.Total;
     if (request.ResponseCode != 200) {
+        failure_ = "The done notice was answered with status " + std::to_string(request.ResponseCode);
         Fail(nullptr);
         return;
     }
@@ -227,6 +250,8 @@ void TSynchronizer::Fail(const THttpRequest* request) {
             std::rethrow_exception(request->Error);
         return;
     }
+    if (request)
+        failure_ = FailureText(*request);
     std::exception_ptr restoreError;
     try {
         user_->SetLastSyncTime(TUser::ReadStoredLastSyncTime(*user_));

@@ -49,6 +49,9 @@ public:
 
     bool Finished() const { return reported_; }
     bool Succeeded() const { return succeeded_; }
+    // Why a failed cycle failed, in words for a log: the transfer's error, the error its reply
+    // raised, or the status that refused it. Empty after a success.
+    const std::string& Failure() const { return failure_; }
     // The new synchronisation time N of this cycle (server clock).
     TDateTime NewSyncTime() const { return newSyncTime_; }
     size_t SentCount() const { return sent_; }
@@ -73,6 +76,7 @@ private:
     TDateTime newSyncTime_ = 0;
     bool reported_ = false;
     bool succeeded_ = false;
+    std::string failure_;
     size_t sent_ = 0;
     size_t stored_ = 0;
     size_t kept_ = 0;
