@@ -1,13 +1,14 @@
 #include "app/MainForm.h"
 
 #include "model/ApplicationInfo.h"
+#include "model/ApplicationPreference.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
-#include "model/ApplicationPreference.h"
 #include "session/ApplicationContext.h"
 #include "views/CoolTrayIcon.h"
 #include "views/CredentialGroupTableView.h"
 #include "views/CredentialTableView.h"
+#include "views/FieldsBoxView.h"
 #include "views/Glass.h"
 #include "views/Image.h"
 #include "views/PlaceholderEdit.h"
@@ -51,7 +52,7 @@ void TMainForm::FormCreate(const std::string& applicationFolder) {
 
     CredentialGroupTableView->ReloadData();
 
-    FieldsBoxBackgroundImage->LoadFromFile(
+    FieldsBoxView->SetBackgroundImage(
         QString::fromStdString(Context().ImagesFolder + "credential_detial_view_bkg.bmp"));
 
     TabBarButtons = {VaultTabBarButton, SettingTabBarButton, DashboardTabBarButton, AboutTabBarButton};
@@ -101,7 +102,6 @@ void TMainForm::VaultTabBarButtonClick(TImage* sender) {
         if (std::filesystem::exists(file))
             button->LoadFromFile(QString::fromStdString(file));
     }
-    MainPageControlChange();
 }
 
 void TMainForm::wheelEvent(QWheelEvent* event) {

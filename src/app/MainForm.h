@@ -28,6 +28,7 @@ class TCredentialGroupTableView;
 class TCredentialListing;
 class TCredentialTableView;
 class TField;
+class TFieldsBoxView;
 class TValueItem;
 class TGlass;
 class TImage;
@@ -89,8 +90,7 @@ public:
     QLabel* DetailToolBarTitleLabel;
     TPNGButton* SaveCredentialButton;
     TPNGButton* DeleteCredentialButton;
-    QScrollArea* FieldsBoxView;
-    TImage* FieldsBoxBackgroundImage;
+    TFieldsBoxView* FieldsBoxView;
     TGlass* SavedProgressHud;
     TImage* SavedProgressHudBackgroundImage;
     TImage* SavedProgressHudTickImage;
@@ -211,8 +211,6 @@ public:
     void SaveCredentialButtonClick();
     void DeleteCredentialButtonClick();
     void CredentialGroupTableAnimationTimerTimer();
-    // Run after every switch of the tab bar.
-    void MainPageControlChange();
     // Empties the vault screen: no group, no open credential, no list, no search text; the
     // group list in view.
     void ResetVaultScreen();
@@ -223,9 +221,6 @@ public:
     std::unique_ptr<TCredential> CurrentCredential;
     // 0 alphabetic, 1 most used.
     int SortMode = 0;
-    // Asked after an add, a save or a delete: queues an automatic synchronisation (the session's
-    // RequestSync(false)).
-    std::function<void(bool)> OnRequestSync;
     // Shows "Saved" for a second after a save, while the pages are disabled.
     TSimpleTimer SavedProgressHudTimer;
 
@@ -234,9 +229,6 @@ private:
     void LoadCredentialList();
     void ShowSortMode();
     void SavedProgressHudTimerTimer();
-    // The detail editor's rebuild and its values.
-    void ReloadFieldsBox();
-    std::vector<TValueItem> CollectFieldsBoxValues() const;
     TCredentialSource currentSource_;
     std::string savedUniqueId_;
     // ---- end of Vault ----------------------------------------------------------------------------

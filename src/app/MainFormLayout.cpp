@@ -8,6 +8,7 @@
 #include "views/CoolTrayIcon.h"
 #include "views/CredentialGroupTableView.h"
 #include "views/CredentialTableView.h"
+#include "views/FieldsBoxView.h"
 #include "views/Glass.h"
 #include "views/Graphics.h"
 #include "views/Image.h"
@@ -193,13 +194,11 @@ void TMainForm::BuildVaultPage() {
     DeleteCredentialButton->setGeometry(656, 5, 36, 29);
     DeleteCredentialButton->hide();
 
-    CREATE(FieldsBoxView, QScrollArea, CredentialRightContainerPanel);
+    CREATE(FieldsBoxView, TFieldsBoxView, CredentialRightContainerPanel);
     FieldsBoxView->setFrameShape(QFrame::NoFrame);
     FieldsBoxView->setGeometry(1, 44, 703, 650);
     FieldsBoxView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SetBackgroundColor(FieldsBoxView->viewport(), kFieldsBoxGrey);
-    CREATE(FieldsBoxBackgroundImage, TImage, FieldsBoxView->viewport());
-    FieldsBoxBackgroundImage->setGeometry(0, 0, 703, 650);
     FieldsBoxView->hide();
 
     CREATE(SavedProgressHud, TGlass, CredentialRightContainerPanel);

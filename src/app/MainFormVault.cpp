@@ -13,6 +13,7 @@
 #include "session/ApplicationContext.h"
 #include "views/CredentialGroupTableView.h"
 #include "views/CredentialTableView.h"
+#include "views/FieldsBoxView.h"
 #include "views/Glass.h"
 #include "views/Graphics.h"
 #include "views/Image.h"
@@ -21,10 +22,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -147,7 +146,7 @@ void TMainForm::ShowCredential(std::unique_ptr<TCredential> credential, TCredent
     ++CurrentCredential->ViewCount;
     TCredential::SaveViewCount(*CurrentCredential, *Context().CurrentUser);
     DetailToolBarTitleLabel->setText(QString::fromStdString(CurrentCredential->Name()));
-    ReloadFieldsBox();
+    FieldsBoxView->Reload(CurrentSchemaFields(), CurrentCredential->Values);
     DetailToolBarTitleLabel->show();
     SaveCredentialButton->show();
     DeleteCredentialButton->show();
@@ -239,14 +238,13 @@ void TMainForm::AddCredentialButtonClick() {
     TCredential::Insert(*credential, user);
     LoadCredentialList();
     ShowCredential(std::move(credential), TCredentialSource{});
-    if (OnRequestSync)
-        OnRequestSync(false);
+    Session.RequestSync(false);
 }
 
 void TMainForm::SaveCredentialButtonClick() {
     if (!CurrentCredential)
         return;
-    CurrentCredential->Values = CollectFieldsBoxValues();
+    CurrentCredential->Values = FieldsBoxView->CollectValues();
     CurrentCredential->ModificationTime = Context().AdjustedNow();
     TCredential::Update(*CurrentCredential, *Context().CurrentUser);
     savedUniqueId_ = CurrentCredential->UniqueId;
@@ -261,8 +259,7 @@ void TMainForm::SaveCredentialButtonClick() {
     SavedProgressHud->raise();
     SavedProgressHud->repaint();
     FieldsBoxView->repaint();
-    if (OnRequestSync)
-        OnRequestSync(false);
+    Session.RequestSync(false);
     SavedProgressHudTimer.SetEnabled(true);
 }
 
@@ -286,12 +283,7 @@ void TMainForm::DeleteCredentialButtonClick() {
     TCredential::MarkDeleted(*CurrentCredential, *Context().CurrentUser);
     HideCredentialDetail();
     LoadCredentialList();
-    if (OnRequestSync)
-        OnRequestSync(false);
-}
-
-void TMainForm::MainPageControlChange() {
-    // The Vault, Settings and About pages show nothing that depends on the switch.
+    Session.RequestSync(false);
 }
 
 void TMainForm::ResetVaultScreen() {
@@ -315,35 +307,4 @@ void TMainForm::ResetVaultScreen() {
     CredentialGroupTableView->move(0, CredentialGroupTableView->y());
     CredentialTableView->move(CredentialGroupTableView->width() + 1, CredentialTableView->y());
     SearchCredentialPanel->move(CredentialTableView->x(), SearchCredentialPanel->y());
-}
-
-// ---- the detail editor ------------------------------------------------------------------------
-// A plain stand-in until the fields box takes its place: one line edit per schema field, named
-// after the field, holding the credential's value of that name.
-
-void TMainForm::ReloadFieldsBox() {
-    auto content = std::make_unique<QWidget>();
-    auto* layout = CreateChild<QVBoxLayout>(content.get());
-    for (const TField& field : CurrentSchemaFields()) {
-        auto* edit = CreateChild<QLineEdit>(content.get());
-        edit->setObjectName(QString::fromStdString(field.FieldName));
-        const TValueItem* value = TValueItem::Find(field.FieldName, CurrentCredentialValues());
-        edit->setText(QString::fromStdString(value ? value->Value : std::string()));
-        layout->addWidget(edit);
-    }
-    layout->addStretch();
-    content->resize(FieldsBoxView->viewport()->width(), std::max(layout->sizeHint().height(), 1));
-    FieldsBoxView->setWidget(content.release());
-}
-
-std::vector<TValueItem> TMainForm::CollectFieldsBoxValues() const {
-    std::vector<TValueItem> values;
-    for (const TField& field : CurrentSchemaFields()) {
-        const auto* edit = FieldsBoxView->widget()
-                               ? FieldsBoxView->widget()->findChild<QLineEdit*>(
-                                     QString::fromStdString(field.FieldName), Qt::FindDirectChildrenOnly)
-                               : nullptr;
-        values.emplace_back(field.FieldName, edit ? edit->text().toStdString() : std::string());
-    }
-    return values;
 }

@@ -8,7 +8,7 @@
 #include "model/User.h"
 #include "security/PasswordGenerator.h"
 #include "session/ApplicationContext.h"
-#include "session/HeadlessSession.h"
+#include "session/Session.h"
 #include "views/ClipboardGuard.h"
 #include "views/Gauge.h"
 #include "views/Graphics.h"

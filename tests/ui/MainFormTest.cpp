@@ -10,6 +10,7 @@
 #include "support/ProgramFolder.h"
 #include "views/CredentialGroupTableView.h"
 #include "views/CredentialTableView.h"
+#include "views/FieldsBoxView.h"
 #include "views/Glass.h"
 #include "views/Image.h"
 #include "views/PNGButton.h"

@@ -8,14 +8,23 @@
 #include "model/CredentialGroup.h"
 #include "model/CredentialListing.h"
 #include "model/User.h"
+#include "net/ConnectionThread.h"
+#include "net/Dispatcher.h"
+#include "net/QueueDispatcher.h"
+#include "net/Reachability.h"
 #include "session/ApplicationContext.h"
+#include "session/Session.h"
 #include "support/ProgramFolder.h"
+#include "support/ServerProcess.h"
 #include "views/CredentialGroupTableView.h"
 #include "views/CredentialTableView.h"
+#include "views/FieldEntryView.h"
+#include "views/FieldsBoxView.h"
 #include "views/Glass.h"
 #include "views/Image.h"
 #include "views/PNGButton.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -102,8 +111,13 @@ class VaultTest : public QObject {
         return row ? static_cast<int>(*row) : -1;
     }
 
+    // The edit box of a text field of the open credential.
     QLineEdit* DetailField(const char* name) const {
-        return form_->FieldsBoxView->widget()->findChild<QLineEdit*>(name);
+        for (TFieldEntryView* view : form_->FieldsBoxView->EntryViews())
+            if (view->FieldName() == name)
+                if (auto* text = dynamic_cast<TTextFieldEntryView*>(view))
+                    return text->Edit();
+        return nullptr;
     }
 
 private slots:
@@ -120,9 +134,13 @@ private slots:
         Context().CurrentUser = std::move(user);
         login_ = TCredentialGroup::FindById(kLoginGroup);
         QVERIFY(login_);
+        // No network: the synchronisations an add, a save or a delete asks for are not started.
+        // One test below talks to the real server.
+        TReachability::SetProbe([] { return false; });
     }
     void cleanup() {
         form_.reset();
+        TReachability::SetProbe(nullptr);
         folder_.reset();
     }
 
@@ -330,11 +348,6 @@ private slots:
         folder_->WriteFile("languages/english.ini", "[Language]\r\nUntitled=New item\r\n");
         Seed("Bank");
         OpenGroup();
-        int requests = 0;
-        form_->OnRequestSync = [&](bool manual) {
-            QVERIFY(!manual);
-            ++requests;
-        };
 
         QTest::keyClicks(form_->SearchCredentialTextField, "zzz");
         QTest::mouseClick(form_->AddCredentialButton, Qt::LeftButton, {}, QPoint(5, 5));
@@ -348,7 +361,6 @@ private slots:
         QCOMPARE(StoredRow(id)->Value("userid"), "7");
         QCOMPARE(StoredRow(id)->Value("groupid"), "1");
         QVERIFY(ListedNames().empty());
-        QCOMPARE(requests, 1);
 
         QTest::mouseClick(form_->ClearSearchBarButton, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(ListedNames(), (std::vector<std::string>{"Bank", "New item"}));
@@ -362,15 +374,12 @@ private slots:
         const std::string bank = Seed("Bank");
         Seed("Mail");
         OpenGroup();
-        int requests = 0;
-        form_->OnRequestSync = [&](bool) { ++requests; };
         form_->CredentialTableView->SelectRow(0, RowOf(bank));
         DetailField("name")->setText("Zebra bank");
         DetailField("username")->setText("me@bank");
 
         QTest::mouseClick(form_->SaveCredentialButton, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(StoredRow(bank)->Value("name"), "Zebra bank");
-        QCOMPARE(requests, 1);
         QVERIFY(form_->SavedProgressHud->isVisible());
         QCOMPARE(form_->SavedProgressHud->pos(), QPoint(75, 274));
         QVERIFY(!form_->MainPageControl->isEnabled());
@@ -396,8 +405,6 @@ private slots:
         const std::string bank = Seed("Bank");
         Seed("Mail");
         OpenGroup();
-        int requests = 0;
-        form_->OnRequestSync = [&](bool) { ++requests; };
         form_->CredentialTableView->SelectRow(0, RowOf(bank));
         QTest::mouseClick(form_->DeleteCredentialButton, Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(!form_->CurrentCredential);
@@ -405,7 +412,6 @@ private slots:
         QVERIFY(form_->SaveCredentialButton->isHidden());
         QCOMPARE(ListedNames(), std::vector<std::string>{"Mail"});
         QCOMPARE(StoredRow(bank)->Value("status"), "1");
-        QCOMPARE(requests, 1);
     }
 
     // Each notch turns one page of whatever is under the pointer.
@@ -456,10 +462,70 @@ private slots:
         // Over the detail column, the open credential's editor.
         credentials->SelectRow(0, 0);
         form_->FieldsBoxView->widget()->setMinimumHeight(5000);
-        form_->FieldsBoxView->widget()->resize(700, 5000);
+        form_->FieldsBoxView->widget()->resize(form_->FieldsBoxView->widget()->width(), 5000);
         form_->FormMouseWheel(QPoint(600, 300), -120);
         QCOMPARE(form_->FieldsBoxView->verticalScrollBar()->value(),
                  form_->FieldsBoxView->viewport()->height());
+    }
+
+    // Add, save and delete each ask the session for a synchronisation, which carries the change
+    // to the account server; a deleted row stays stored until a completed synchronisation.
+    void ChangesReachTheAccountServer() {
+        ServerProcess server;
+        const std::string email = "vault@example.com";
+        const std::string password = "master password";
+        server.AddAccount(email, password);
+        form_.reset();
+        folder_->WriteFile("tessarine.ini",
+                           "[Server]\napi=" + server.BaseUrl() + "\nwebsite=" + server.BaseUrl() + "\n");
+        TReachability::SetProbe(nullptr);
+        const auto dispatcher = std::make_shared<TQueueDispatcher>();
+        SetMainThreadDispatcher(dispatcher);
+        const auto finish = qScopeGuard([&] {
+            form_.reset();
+            dispatcher->DrainFor([] { return TConnectionThread::Count() == 0; }, std::chrono::seconds(60));
+            SetMainThreadDispatcher(nullptr);
+        });
+        // Replies and timers both run on this thread.
+        const auto waitFor = [&](const std::function<bool()>& condition) {
+            const QDeadlineTimer deadline(60000);
+            while (!condition() && !deadline.hasExpired()) {
+                dispatcher->RunPending();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            return condition();
+        };
+        const auto stored = [&] { return server.Sync(email, password, 0, "[]")->body; };
+
+        form_ = std::make_unique<TMainForm>(folder_->Path());
+        form_->show();
+        form_->LoginPanel->hide();
+        TSession& session = form_->Session;
+        session.Login(email, password);
+        QVERIFY(waitFor([&] { return session.SignedIn() && session.Idle(); }));
+        const int cycles = session.SucceededSyncs();
+        OpenGroup();
+
+        form_->AddCredentialButtonClick();
+        const std::string id = form_->CurrentCredential->UniqueId;
+        QVERIFY(waitFor([&] { return session.Idle() && session.SucceededSyncs() > cycles; }));
+        QVERIFY(stored().find(id) != std::string::npos);
+
+        DetailField("name")->setText("Kept on the server");
+        form_->SaveCredentialButtonClick();
+        QVERIFY(waitFor([&] { return session.Idle() && form_->SavedProgressHud->isHidden(); }));
+        QVERIFY(stored().find("Kept on the server") != std::string::npos);
+        QCOMPARE(form_->DetailToolBarTitleLabel->text(), QString("Kept on the server"));
+
+        const int before = session.SucceededSyncs();
+        form_->DeleteCredentialButtonClick();
+        QCOMPARE(StoredRow(id)->Value("status"), "1");
+        QVERIFY(ListedNames().empty());
+        QVERIFY(waitFor([&] { return session.Idle() && session.SucceededSyncs() > before; }));
+        const std::string deleted = stored();
+        const size_t at = deleted.find(id);
+        QVERIFY(at != std::string::npos);
+        QVERIFY(deleted.find("\"status\":1", at) != std::string::npos);
     }
 
     void TheTabBarSwitchesPages() {
