@@ -9,13 +9,15 @@
 // `records_bench --peak-rss FOLDER` (run by the benchmark itself) lists the 100,000 credentials of
 // big.sqlite in a fresh process and reports its peak resident memory.
 
-#include "session/ApplicationContext.h"
+#include "BenchAccounts.h"
+#include "ChildProcess.h"
+#include "base/SQLiteDatabase.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
-#include "base/SQLiteDatabase.h"
 #include "model/User.h"
 #include "security/Converter.h"
 #include "security/Encryptor.h"
+#include "session/ApplicationContext.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -30,13 +32,10 @@
 #include <filesystem>
 #include <map>
 #include <random>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <variant>
 
 namespace fs = std::filesystem;
-extern char** environ;
 
 namespace {
 
@@ -46,10 +45,6 @@ constexpr int32_t BigUser = 9;
 constexpr int32_t BigGroup = 3;
 constexpr int64_t BaseTime = 1700000000;
 const char* const SearchText = "5";
-
-std::string KeyOf(int32_t user) {
-    return "data-key-of-account-" + std::to_string(user);
-}
 
 std::string ProgramFolder;
 int64_t ModifiedSince = 0; // the time from which exactly 10,000 of the target user's rows changed
@@ -123,14 +118,6 @@ void Prepare() {
                                           "modificationtime DESC LIMIT 1 OFFSET 9999",
                                           {int64_t{TargetUser}});
     ModifiedSince = std::stoll(row->Value("modificationtime"));
-}
-
-std::unique_ptr<TUser> MakeUser(int32_t id) {
-    auto user = std::make_unique<TUser>();
-    user->UniqueId = id;
-    user->Email = "user" + std::to_string(id) + "@example.com";
-    user->EncryptionKey = KeyOf(id);
-    return user;
 }
 
 // ---- the floor ----------------------------------------------------------------------------
@@ -353,57 +340,23 @@ public:
     std::map<std::string, std::pair<double, double>> times;
 };
 
-// The peak resident memory of this process in kB (VmHWM starts afresh at exec, unlike
-// ru_maxrss, which keeps the spawning process's peak).
-long PeakResidentKb() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1;
-    char line[256];
-    long kb = -1;
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
-            break;
-    }
-    std::fclose(status);
-    return kb;
-}
-
 // The peak resident memory of a fresh process that lists the 100,000 credentials of one group.
 int PeakRssChild(const std::string& folder) {
     Context().SetFolders(folder);
     Context().Database = std::make_unique<TSQLiteDatabase>(folder + "big.sqlite");
     const auto user = MakeUser(BigUser);
     const auto group = TCredentialGroup::FindById(BigGroup);
-    const long before = PeakResidentKb();
+    const long before = StatusKb("VmHWM");
     const auto list = TCredential::ListForGroup(*user, *group, 0, "");
-    std::printf("%zu %ld %ld\n", list.size(), before, PeakResidentKb());
+    std::printf("%zu %ld %ld\n", list.size(), before, StatusKb("VmHWM"));
     return 0;
 }
 
 void ReportPeakRss() {
-    int pipes[2];
-    if (pipe(pipes) != 0)
-        return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipes[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipes[0]);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string flag = "--peak-rss";
-    char* argv[] = {self.data(), flag.data(), ProgramFolder.data(), nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipes[1]);
-    char buffer[256] = {};
-    const ssize_t got = spawned == 0 ? read(pipes[0], buffer, sizeof buffer - 1) : -1;
-    close(pipes[0]);
-    if (spawned == 0)
-        waitpid(child, nullptr, 0);
+    const std::string output = RunSelf({"--peak-rss", ProgramFolder});
     size_t rows = 0;
     long before = 0, peak = 0;
-    if (got <= 0 || std::sscanf(buffer, "%zu %ld %ld", &rows, &before, &peak) != 3) {
+    if (std::sscanf(output.c_str(), "%zu %ld %ld", &rows, &before, &peak) != 3) {
         std::printf("peak resident memory: not measured\n");
         return;
     }

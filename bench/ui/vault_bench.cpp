@@ -10,6 +10,8 @@
 // `vault_bench --rss FOLDER` (run by the benchmark itself) opens the 100,000 group in a fresh
 // process and prints its resident memory.
 
+#include "BenchAccounts.h"
+#include "ChildProcess.h"
 #include "Medians.h"
 #include "app/MainForm.h"
 #include "base/SQLiteDatabase.h"
@@ -37,14 +39,10 @@
 #include <functional>
 #include <memory>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
-extern char** environ;
 
 namespace {
 
@@ -56,18 +54,6 @@ constexpr int32_t kLargeUser = 2;   // 100,000
 const char* const kKeystroke = "e"; // every name has one: the list is as long as it gets
 
 std::string Folder;
-
-std::string KeyOf(int32_t user) {
-    return "data-key-of-account-" + std::to_string(user);
-}
-
-std::unique_ptr<TUser> MakeUser(int32_t id) {
-    auto user = std::make_unique<TUser>();
-    user->UniqueId = id;
-    user->Email = "user" + std::to_string(id) + "@example.com";
-    user->EncryptionKey = KeyOf(id);
-    return user;
-}
 
 int RowsOf(int32_t user) {
     return user == kSmallUser ? 10000 : 100000;
@@ -162,103 +148,92 @@ double EmptyListView(QListView& view, int rows) {
     return ms;
 }
 
-double ListForGroupAlone(int32_t userId, const std::string& search) {
+// The time of one listing of the group, as the records give it.
+template <typename List> double ListingTime(int32_t userId, const std::string& search, List list) {
     const auto user = MakeUser(userId);
     const auto group = TCredentialGroup::FindById(kGroup);
     const auto start = Clock::now();
-    const auto list = TCredential::ListForGroup(*user, *group, 0, search);
+    const auto result = list(*user, *group, 0, search);
     const double ms = Ms(start);
-    benchmark::DoNotOptimize(list.data());
+    benchmark::DoNotOptimize(&result);
     return ms;
+}
+
+double ListForGroupAlone(int32_t userId, const std::string& search) {
+    return ListingTime(userId, search, TCredential::ListForGroup);
 }
 
 double ListingAlone(int32_t userId, const std::string& search) {
-    const auto user = MakeUser(userId);
-    const auto group = TCredentialGroup::FindById(kGroup);
-    const auto start = Clock::now();
-    const auto listing = TCredentialListing::ForGroup(*user, *group, 0, search);
-    const double ms = Ms(start);
-    benchmark::DoNotOptimize(listing.get());
-    return ms;
+    return ListingTime(userId, search, TCredentialListing::ForGroup);
 }
 
-void Report(benchmark::State& state, const std::string& what, double goal, const std::vector<double>& ours,
-            const std::vector<double>& listView, const std::vector<double>& listForGroup,
-            const std::vector<double>& listing) {
-    ReportMedianAgainstFloor(state, ours, listView, goal, what.c_str(), "", "empty QListView, same rows");
-    state.counters["listforgroup_ms"] = Median(listForGroup);
-    state.counters["listing_ms"] = Median(listing);
-    std::printf("    floor (ListForGroup alone, every value decrypted) %.1f ms; "
-                "TCredentialListing::ForGroup alone %.1f ms\n",
-                Median(listForGroup), Median(listing));
-}
+// Our figures and the floors of one benchmark, one of each per iteration.
+struct TFigures {
+    std::vector<double> ours, listView, listForGroup, listing;
+    QListView view;
+
+    TFigures() {
+        view.setUniformItemSizes(true);
+        view.resize(320, 611);
+        view.show();
+    }
+
+    void MeasureFloors(int rows, int32_t user, const std::string& search) {
+        listView.push_back(EmptyListView(view, rows));
+        listForGroup.push_back(ListForGroupAlone(user, search));
+        listing.push_back(ListingAlone(user, search));
+    }
+
+    void Report(benchmark::State& state, const std::string& what, double goal) {
+        ReportMedianAgainstFloor(state, ours, listView, goal, what.c_str(), "", "empty QListView, same rows");
+        state.counters["listforgroup_ms"] = Median(listForGroup);
+        state.counters["listing_ms"] = Median(listing);
+        std::printf("    floor (ListForGroup alone, every value decrypted) %.1f ms; "
+                    "TCredentialListing::ForGroup alone %.1f ms\n",
+                    Median(listForGroup), Median(listing));
+    }
+};
 
 void BM_OpenGroup(benchmark::State& state) {
     const auto user = static_cast<int32_t>(state.range(0));
-    const double goal = user == kSmallUser ? 100 : 1000;
     const auto form = OpenWindow(user);
-    QListView listView;
-    listView.setUniformItemSizes(true);
-    listView.resize(320, 611);
-    listView.show();
-    std::vector<double> ours, floorView, floorList, listing;
+    TFigures figures;
     for (auto _ : state) {
         const double ms = OpenGroup(*form);
         state.SetIterationTime(ms / 1000);
-        ours.push_back(ms);
+        figures.ours.push_back(ms);
         state.PauseTiming();
         form->ResetVaultScreen();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        floorView.push_back(EmptyListView(listView, RowsOf(user)));
-        floorList.push_back(ListForGroupAlone(user, ""));
-        listing.push_back(ListingAlone(user, ""));
+        figures.MeasureFloors(RowsOf(user), user, "");
         state.ResumeTiming();
     }
-    Report(state, "open a group of " + std::to_string(RowsOf(user)) + " until painted", goal, ours, floorView,
-           floorList, listing);
+    figures.Report(state, "open a group of " + std::to_string(RowsOf(user)) + " until painted",
+                   user == kSmallUser ? 100 : 1000);
 }
 
 void BM_SearchKeystroke(benchmark::State& state) {
     const auto user = static_cast<int32_t>(state.range(0));
-    const double goal = user == kSmallUser ? 50 : 300;
     const auto form = OpenWindow(user);
     OpenGroup(*form);
-    QListView listView;
-    listView.setUniformItemSizes(true);
-    listView.resize(320, 611);
-    listView.show();
-    std::vector<double> ours, floorView, floorList, listing;
+    TFigures figures;
     for (auto _ : state) {
         const auto start = Clock::now();
         form->SearchCredentialTextField->setText(kKeystroke);
         form->CredentialTableView->repaint();
         const double ms = Ms(start);
         state.SetIterationTime(ms / 1000);
-        ours.push_back(ms);
+        figures.ours.push_back(ms);
         state.PauseTiming();
+        const int rows = form->CredentialTableView->RowCount();
         form->SearchCredentialTextField->clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        floorView.push_back(EmptyListView(listView, form->CredentialTableView->RowCount()));
-        floorList.push_back(ListForGroupAlone(user, kKeystroke));
-        listing.push_back(ListingAlone(user, kKeystroke));
+        figures.MeasureFloors(rows, user, kKeystroke);
         state.ResumeTiming();
     }
-    Report(state, "one search keystroke in a group of " + std::to_string(RowsOf(user)) + " until repainted",
-           goal, ours, floorView, floorList, listing);
-}
-
-long StatusKb(const char* field) {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1;
-    char line[256];
-    long kb = -1;
-    const std::string pattern = std::string(field) + ": %ld kB";
-    while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, pattern.c_str(), &kb) == 1)
-            break;
-    std::fclose(status);
-    return kb;
+    figures.Report(state,
+                   "one search keystroke in a group of " + std::to_string(RowsOf(user)) + " until repainted",
+                   user == kSmallUser ? 50 : 300);
 }
 
 // In the child: the window with the 100,000 group open and painted.
@@ -275,28 +250,10 @@ int RssChild(int argc, char** argv) {
 }
 
 void ReportResidentMemory() {
-    int pipes[2];
-    if (pipe(pipes) != 0)
-        return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipes[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipes[0]);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string flag = "--rss";
-    char* argv[] = {self.data(), flag.data(), Folder.data(), nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipes[1]);
-    char buffer[256] = {};
-    const ssize_t got = spawned == 0 ? read(pipes[0], buffer, sizeof buffer - 1) : -1;
-    close(pipes[0]);
-    if (spawned == 0)
-        waitpid(child, nullptr, 0);
+    const std::string output = RunSelf({"--rss", Folder});
     int rows = 0;
     long before = 0, rss = 0, peak = 0;
-    if (got > 0 && std::sscanf(buffer, "%d %ld %ld %ld", &rows, &before, &rss, &peak) == 4)
+    if (std::sscanf(output.c_str(), "%d %ld %ld %ld", &rows, &before, &rss, &peak) == 4)
         std::printf("resident memory of the program with %d credentials listed: %.1f MB (peak %.1f MB; "
                     "%.1f MB with the window open before the group); goal <= 250 MB\n",
                     rows, rss / 1024.0, peak / 1024.0, before / 1024.0);

@@ -228,6 +228,7 @@ private:
     void ConnectVault();
     void LoadCredentialList();
     void ShowSortMode();
+    void SortCredentialList(int sortMode);
     void SavedProgressHudTimerTimer();
     TCredentialSource currentSource_;
     std::string savedUniqueId_;

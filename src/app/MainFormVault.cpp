@@ -199,17 +199,17 @@ void TMainForm::ShowSortMode() {
 }
 
 void TMainForm::SortByAlphabeticButtonClick() {
-    SortMode = TCredential::SortByName;
-    ShowSortMode();
-    const std::string open = CurrentCredential ? CurrentCredential->UniqueId : std::string();
-    LoadCredentialList();
-    if (!open.empty())
-        SelectCredentialRow(open);
+    SortCredentialList(TCredential::SortByName);
 }
 
 void TMainForm::SortByMostViewButtonClick() {
-    SortMode = TCredential::SortByViewCount;
+    SortCredentialList(TCredential::SortByViewCount);
+}
+
+void TMainForm::SortCredentialList(int sortMode) {
+    SortMode = sortMode;
     ShowSortMode();
+    // The open credential is opened again from its stored values.
     const std::string open = CurrentCredential ? CurrentCredential->UniqueId : std::string();
     LoadCredentialList();
     if (!open.empty())
