@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
+#include <iterator>
 #include <numeric>
 
 namespace {
@@ -40,8 +40,8 @@ std::unique_ptr<TCredentialListing> TCredentialListing::ForGroup(const TUser& us
     listing->key_ = user.EncryptionKey;
 
     // No ORDER BY: the rows come in the order SQLite's sorter would receive them.
-    std::string sql = "SELECT uniqueid, name, valuejson, modificationtime, status, viewcount FROM credential "
-                      "WHERE userid=?";
+    std::string sql =
+        "SELECT uniqueid, name, valuejson, modificationtime, viewcount FROM credential WHERE userid=?";
     TSQLiteParams params{int64_t{user.UniqueId}};
     if (!searchText.empty()) {
         sql += " AND name LIKE '%' || ? || '%'";
@@ -58,10 +58,9 @@ std::unique_ptr<TCredentialListing> TCredentialListing::ForGroup(const TUser& us
         row.nullName = statement.IsNull(1);
         row.name = listing->Keep(statement.ColumnText(1));
         row.values = listing->Keep(statement.ColumnText(2));
-        const std::string_view time = statement.ColumnText(3);
-        std::from_chars(time.data(), time.data() + time.size(), row.time);
-        row.deleted = statement.ColumnText(4) == "1";
-        row.viewCount = TCredential::StoredViewCount(statement.ColumnText(5));
+        // The integer part, as SQLite converts a number or a text to an integer.
+        row.time = statement.ColumnInteger(3);
+        row.viewCount = TCredential::StoredViewCount(statement.ColumnText(4));
         listing->rows_.push_back(row);
     }
     listing->Sort(sortOrder);
@@ -75,23 +74,35 @@ void TCredentialListing::Sort(int sortOrder) {
     } else if (sortOrder == TCredential::SortByName) {
         // The keys as LOWER(name) gives them, compared as SQLite's BINARY collation compares
         // texts (bytes, then length); NULL comes before every text.
-        std::string lowered(text_.size(), '\0');
-        std::transform(text_.begin(), text_.end(), lowered.begin(), AsciiLower);
-        const auto key = [&](const TRow& row) {
-            return std::string_view(lowered).substr(row.name.offset, row.name.length);
+        std::string lowered;
+        std::vector<uint32_t> keyStart(rows_.size());
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            keyStart[i] = static_cast<uint32_t>(lowered.size());
+            const std::string_view name = Text(rows_[i].name);
+            std::transform(name.begin(), name.end(), std::back_inserter(lowered), AsciiLower);
+        }
+        const auto key = [&](uint32_t i) {
+            return std::string_view(lowered).substr(keyStart[i], rows_[i].name.length);
         };
-        std::stable_sort(rows_.begin(), rows_.end(), [&](const TRow& a, const TRow& b) {
-            if (a.nullName || b.nullName)
-                return a.nullName && !b.nullName;
+        std::vector<uint32_t> order(rows_.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            if (rows_[a].nullName || rows_[b].nullName)
+                return rows_[a].nullName && !rows_[b].nullName;
             return key(a) < key(b);
         });
+        std::vector<TRow> sorted;
+        sorted.reserve(rows_.size());
+        for (const uint32_t i : order)
+            sorted.push_back(rows_[i]);
+        rows_ = std::move(sorted);
     }
 }
 
 std::unique_ptr<TCredential> TCredentialListing::Credential(size_t row) const {
     const TRow& stored = rows_.at(row);
     return TCredential::FromStored(Text(stored.id), group_, Text(stored.values), key_,
-                                   std::to_string(stored.time), stored.viewCount, stored.deleted);
+                                   std::to_string(stored.time), stored.viewCount, false);
 }
 
 std::optional<size_t> TCredentialListing::Find(std::string_view uniqueId) const {

@@ -63,7 +63,6 @@ private:
         int64_t time = 0;
         int32_t viewCount = 0;
         bool nullName = false;
-        bool deleted = false;
     };
 
     TCredentialListing();
