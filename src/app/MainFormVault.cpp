@@ -18,12 +18,15 @@
 #include "views/Graphics.h"
 #include "views/Image.h"
 #include "views/PNGButton.h"
+#include "views/TableView.h"
 #include "views/UserAction.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -53,6 +56,21 @@ void ShowSegment(TPNGButton* button, const std::string& normal, const std::strin
     button->repaint();
 }
 
+// Hands the wheel over the detail editor to the window's routing, as the lists do: the editor's
+// scroll area would otherwise scroll itself by lines.
+class TWheelToWindow : public QObject {
+public:
+    explicit TWheelToWindow(QObject* parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel || !watched->isWidgetType())
+            return false;
+        ForwardWheelToWindow(static_cast<QWidget*>(watched), static_cast<QWheelEvent*>(event));
+        return true;
+    }
+};
+
 } // namespace
 
 void TMainForm::ConnectVault() {
@@ -71,6 +89,10 @@ void TMainForm::ConnectVault() {
     ClearSearchBarButton->OnClick = [this](TImage*) { ClearSearchBarButtonClick(); };
     connect(SearchCredentialTextField, &QLineEdit::textChanged, this,
             [this] { RunUserAction([this] { SearchCredentialTextFieldChange(); }); });
+
+    auto* wheelToWindow = CreateChild<TWheelToWindow>(FieldsBoxView);
+    FieldsBoxView->viewport()->installEventFilter(wheelToWindow);
+    FieldsBoxView->verticalScrollBar()->installEventFilter(wheelToWindow);
 
     CredentialGroupTableAnimationTimer.SetInterval(kSlideInterval);
     CredentialGroupTableAnimationTimer.SetOnTimer([this] { CredentialGroupTableAnimationTimerTimer(); });

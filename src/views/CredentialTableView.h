@@ -38,6 +38,8 @@ public:
                          const std::string& searchText);
     // No rows and no credentials, the scroll position at the top.
     void ClearCredentials();
+    // The list has no data of its own to reload from: it is cleared.
+    void ReloadData() override { ClearCredentials(); }
     // Selects the row as a click on it would, whether it is in sight or not.
     void SelectRow(int section, int row) override;
     // The other rows back to normal, then OnCredentialSelected with the row.

@@ -17,21 +17,6 @@ namespace {
 const QColor kStripColor(0xE1, 0xE4, 0xE9);
 const QColor kStripTextColor(0x4C, 0x59, 0x6E);
 
-// Hands a wheel event that reached a part of a table view to the window, in the window's
-// coordinates: the window turns each notch into a page request for the list under the pointer.
-// Left to propagate, the event stops at the scroll area, and over the scroll bar QScrollBar takes
-// it itself (three arrow steps).
-void ForwardWheelToWindow(QWidget* from, QWheelEvent* wheel) {
-    QWidget* top = from->window();
-    QWheelEvent forwarded(from->mapTo(top, wheel->position()), wheel->globalPosition(), wheel->pixelDelta(),
-                          wheel->angleDelta(), wheel->buttons(), wheel->modifiers(), wheel->phase(),
-                          wheel->inverted(), wheel->source());
-    forwarded.ignore();
-    if (top != from)
-        QCoreApplication::sendEvent(top, &forwarded);
-    wheel->setAccepted(forwarded.isAccepted());
-}
-
 // The scroll area of a table view: it takes no keyboard focus and leaves the wheel to the window.
 class TableScrollArea : public QScrollArea {
 public:
@@ -56,6 +41,17 @@ protected:
 };
 
 } // namespace
+
+void ForwardWheelToWindow(QWidget* from, QWheelEvent* wheel) {
+    QWidget* top = from->window();
+    QWheelEvent forwarded(from->mapTo(top, wheel->position()), wheel->globalPosition(), wheel->pixelDelta(),
+                          wheel->angleDelta(), wheel->buttons(), wheel->modifiers(), wheel->phase(),
+                          wheel->inverted(), wheel->source());
+    forwarded.ignore();
+    if (top != from)
+        QCoreApplication::sendEvent(top, &forwarded);
+    wheel->setAccepted(forwarded.isAccepted());
+}
 
 // ---- strips ---------------------------------------------------------------------------------
 

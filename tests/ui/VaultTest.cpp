@@ -464,8 +464,17 @@ private slots:
         form_->FieldsBoxView->widget()->setMinimumHeight(5000);
         form_->FieldsBoxView->widget()->resize(form_->FieldsBoxView->widget()->width(), 5000);
         form_->FormMouseWheel(QPoint(600, 300), -120);
-        QCOMPARE(form_->FieldsBoxView->verticalScrollBar()->value(),
-                 form_->FieldsBoxView->viewport()->height());
+        const int editorPage = form_->FieldsBoxView->viewport()->height();
+        QCOMPARE(form_->FieldsBoxView->verticalScrollBar()->value(), editorPage);
+        // A real notch over the editor's scroll bar turns its page back, not three lines.
+        QScrollBar* editorBar = form_->FieldsBoxView->verticalScrollBar();
+        QTRY_VERIFY(editorBar->isVisible());
+        const QPointF overEditor = editorBar->mapTo(form_.get(), QPointF(editorBar->width() / 2.0, 100));
+        QWheelEvent up(overEditor, form_->mapToGlobal(overEditor), QPoint(), QPoint(0, 120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&up);
+        QApplication::sendEvent(form_->windowHandle(), &up);
+        QCOMPARE(form_->FieldsBoxView->verticalScrollBar()->value(), 0);
     }
 
     // Add, save and delete each ask the session for a synchronisation, which carries the change
