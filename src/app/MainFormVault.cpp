@@ -102,6 +102,11 @@ void TMainForm::ConnectVault() {
 }
 
 void TMainForm::LoadCredentialList() {
+    // Nobody signed in (a sign-out on the way): nothing to list.
+    if (!Context().CurrentUser || !CurrentGroup) {
+        CredentialTableView->ClearCredentials();
+        return;
+    }
     CredentialTableView->LoadCredentials(*Context().CurrentUser, *CurrentGroup, SortMode,
                                          SearchCredentialTextField->text().toStdString());
 }
@@ -153,6 +158,8 @@ void TMainForm::CredentialGroupTableAnimationTimerTimer() {
 }
 
 void TMainForm::CredentialSelected(TCredentialListing& listing, size_t row) {
+    if (!Context().CurrentUser)
+        return;
     const TCredentialSource source{listing.Serial(), row};
     // A click on the open credential's row changes nothing.
     if (CurrentCredential && source == currentSource_)
@@ -197,7 +204,7 @@ const std::vector<TValueItem>& TMainForm::CurrentCredentialValues() const {
 
 void TMainForm::SearchCredentialTextFieldChange() {
     ClearSearchBarButton->setVisible(!SearchCredentialTextField->text().isEmpty());
-    if (CurrentGroup && Context().CurrentUser)
+    if (CurrentGroup)
         LoadCredentialList();
 }
 
@@ -247,6 +254,8 @@ void TMainForm::SelectCredentialRow(const std::string& uniqueId) {
 }
 
 void TMainForm::AddCredentialButtonClick() {
+    if (!Context().CurrentUser || !CurrentGroup)
+        return;
     AddCredentialButton->setEnabled(false);
     // The button comes back whatever happens on the way.
     const std::unique_ptr<TPNGButton, void (*)(TPNGButton*)> enable(
@@ -264,7 +273,7 @@ void TMainForm::AddCredentialButtonClick() {
 }
 
 void TMainForm::SaveCredentialButtonClick() {
-    if (!CurrentCredential)
+    if (!CurrentCredential || !Context().CurrentUser)
         return;
     CurrentCredential->Values = FieldsBoxView->CollectValues();
     CurrentCredential->ModificationTime = Context().AdjustedNow();
@@ -299,7 +308,7 @@ void TMainForm::SavedProgressHudTimerTimer() {
 }
 
 void TMainForm::DeleteCredentialButtonClick() {
-    if (!CurrentCredential)
+    if (!CurrentCredential || !Context().CurrentUser)
         return;
     CurrentCredential->ModificationTime = Context().AdjustedNow();
     TCredential::MarkDeleted(*CurrentCredential, *Context().CurrentUser);

@@ -537,6 +537,24 @@ private slots:
         QVERIFY(deleted.find("\"status\":1", at) != std::string::npos);
     }
 
+    // A click that arrives after a sign-out finds nobody to list for: nothing is listed, added or
+    // written, and nothing fails.
+    void WithNobodySignedInTheVaultDoesNothing() {
+        const std::string bank = Seed("Bank");
+        OpenGroup();
+        Context().CurrentUser.reset();
+        form_->CredentialTableView->SelectRow(0, 0);
+        QVERIFY(!form_->CurrentCredential);
+        form_->AddCredentialButtonClick();
+        QTest::keyClicks(form_->SearchCredentialTextField, "B");
+        form_->BackToCredentialGroupTableViewButtonClick();
+        FinishSlide();
+        OpenGroup();
+        QVERIFY(ListedNames().empty());
+        QCOMPARE(Context().Database->QueryRows("SELECT * FROM credential").size(), size_t(1));
+        QCOMPARE(StoredViewCount(bank), 0);
+    }
+
     void TheTabBarSwitchesPages() {
         QTest::mouseClick(form_->DashboardTabBarButton, Qt::LeftButton, {}, QPoint(38, 10));
         QCOMPARE(form_->MainPageControl->currentIndex(), 2);
