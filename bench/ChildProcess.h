@@ -1,35 +1,20 @@
 #pragma once
-// Memory figures from a fresh process: a benchmark runs its own program again with arguments of
-// its own choosing, so that what one step allocates is not hidden under the peak of the set-up.
+// Figures that need a fresh process: the benchmark runs its own executable again with other
+// arguments and reads what the child prints, and the child reads its memory from /proc.
 
 #include <cstdio>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
+#include <vector>
+
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 extern char** environ;
 
-// The peak resident memory of this process in kB (VmHWM starts afresh at exec, unlike
-// ru_maxrss, which keeps the spawning process's peak).
-inline long PeakResidentKb() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1;
-    char line[256];
-    long kb = -1;
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
-            break;
-    }
-    std::fclose(status);
-    return kb;
-}
-
-// Runs this program again with the arguments and returns what it wrote to standard output (empty
-// when it could not be started).
+// What this executable prints to standard output when run again with the arguments; empty when
+// it could not be started.
 inline std::string RunSelf(std::vector<std::string> arguments) {
     int pipes[2];
     if (pipe(pipes) != 0)
@@ -57,3 +42,23 @@ inline std::string RunSelf(std::vector<std::string> arguments) {
         waitpid(child, nullptr, 0);
     return output;
 }
+
+// A memory figure of this process in kB from /proc/self/status ("VmRSS" now, "VmHWM" the peak,
+// which starts afresh at exec), or -1.
+inline long StatusKb(const char* field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long kb = -1;
+    const std::string pattern = std::string(field) + ": %ld kB";
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, pattern.c_str(), &kb) == 1)
+            break;
+    std::fclose(status);
+    return kb;
+}
+
+// The peak resident memory of this process in kB (VmHWM starts afresh at exec, unlike
+// ru_maxrss, which keeps the spawning process's peak).
+inline long PeakResidentKb() { return StatusKb("VmHWM"); }

@@ -9,6 +9,8 @@
 // `records_bench --peak-rss FOLDER` (run by the benchmark itself) lists the 100,000 credentials of
 // big.sqlite in a fresh process and reports its peak resident memory.
 
+#include "BenchAccounts.h"
+#include "ChildProcess.h"
 #include "base/SQLiteDatabase.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
@@ -16,8 +18,6 @@
 #include "security/Converter.h"
 #include "security/Encryptor.h"
 #include "session/ApplicationContext.h"
-
-#include "ChildProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <unistd.h>
 #include <unordered_set>
 #include <variant>
 
@@ -45,10 +46,6 @@ constexpr int32_t BigUser = 9;
 constexpr int32_t BigGroup = 3;
 constexpr int64_t BaseTime = 1700000000;
 const char* const SearchText = "5";
-
-std::string KeyOf(int32_t user) {
-    return "data-key-of-account-" + std::to_string(user);
-}
 
 std::string ProgramFolder;
 int64_t ModifiedSince = 0; // the time from which exactly 10,000 of the target user's rows changed
@@ -122,14 +119,6 @@ void Prepare() {
                                           "modificationtime DESC LIMIT 1 OFFSET 9999",
                                           {int64_t{TargetUser}});
     ModifiedSince = std::stoll(row->Value("modificationtime"));
-}
-
-std::unique_ptr<TUser> MakeUser(int32_t id) {
-    auto user = std::make_unique<TUser>();
-    user->UniqueId = id;
-    user->Email = "user" + std::to_string(id) + "@example.com";
-    user->EncryptionKey = KeyOf(id);
-    return user;
 }
 
 // ---- the floor ----------------------------------------------------------------------------
@@ -396,9 +385,9 @@ int PeakRssChild(const std::string& folder) {
     Context().Database = std::make_unique<TSQLiteDatabase>(folder + "big.sqlite");
     const auto user = MakeUser(BigUser);
     const auto group = TCredentialGroup::FindById(BigGroup);
-    const long before = PeakResidentKb();
+    const long before = StatusKb("VmHWM");
     const auto list = TCredential::ListForGroup(*user, *group, 0, "");
-    std::printf("%zu %ld %ld\n", list.size(), before, PeakResidentKb());
+    std::printf("%zu %ld %ld\n", list.size(), before, StatusKb("VmHWM"));
     return 0;
 }
 

@@ -321,7 +321,7 @@ int Delete(TCommandLine& run) {
         return Failed;
     }
     credential->ModificationTime = Context().AdjustedNow();
-    TCredential::MarkDeleted(*credential);
+    TCredential::MarkDeleted(*credential, *Context().CurrentUser);
     SyncAfterChange(run);
     return run.Status(true);
 }

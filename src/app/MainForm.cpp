@@ -1,8 +1,13 @@
 #include "app/MainForm.h"
 
 #include "model/ApplicationPreference.h"
+#include "model/Credential.h"
+#include "model/CredentialGroup.h"
 #include "session/ApplicationContext.h"
 #include "views/CoolTrayIcon.h"
+#include "views/CredentialGroupTableView.h"
+#include "views/CredentialTableView.h"
+#include "views/FieldsBoxView.h"
 #include "views/Glass.h"
 #include "views/Image.h"
 #include "views/PlaceholderEdit.h"
@@ -23,6 +28,7 @@
 
 TMainForm::TMainForm(const std::string& applicationFolder) {
     BuildLayout();
+    ConnectVault();
     try {
         FormCreate(applicationFolder);
     } catch (...) {
@@ -45,7 +51,7 @@ void TMainForm::FormCreate(const std::string& applicationFolder) {
 
     CredentialGroupTableView->ReloadData();
 
-    FieldsBoxBackgroundImage->LoadFromFile(
+    FieldsBoxView->SetBackgroundImage(
         QString::fromStdString(Context().ImagesFolder + "credential_detial_view_bkg.bmp"));
 
     TabBarButtons = {VaultTabBarButton, SettingTabBarButton, DashboardTabBarButton, AboutTabBarButton};

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,14 @@ class QMenu;
 class QScrollArea;
 class QStackedWidget;
 class TCoolTrayIcon;
+class TCredential;
+class TCredentialGroup;
+class TCredentialGroupTableView;
+class TCredentialListing;
+class TCredentialTableView;
+class TField;
+class TFieldsBoxView;
+class TValueItem;
 class TGlass;
 class TImage;
 class TPNGButton;
@@ -73,19 +82,18 @@ public:
     TPNGButton* SortByAlphabeticButton;
     TPNGButton* SortByMostViewButton;
     TPNGButton* AddCredentialButton;
-    TTableView* CredentialGroupTableView;
+    TCredentialGroupTableView* CredentialGroupTableView;
     TImage* SearchCredentialPanel;
     QLineEdit* SearchCredentialTextField;
     TImage* ClearSearchBarButton;
-    TTableView* CredentialTableView;
+    TCredentialTableView* CredentialTableView;
     QWidget* CredentialRightContainerPanel;
     TImage* DetailBackgroundImage;
     TImage* CredentialRightTitleBarPanel;
     QLabel* DetailToolBarTitleLabel;
     TPNGButton* SaveCredentialButton;
     TPNGButton* DeleteCredentialButton;
-    QScrollArea* FieldsBoxView;
-    TImage* FieldsBoxBackgroundImage;
+    TFieldsBoxView* FieldsBoxView;
     TGlass* SavedProgressHud;
     TImage* SavedProgressHudBackgroundImage;
     TImage* SavedProgressHudTickImage;
@@ -197,9 +205,6 @@ public:
     // Signs in as the login button would and waits for the outcome (with a deadline); the panel
     // is laid aside at once. For start-up options; answers whether a user is signed in.
     bool SignInAtStart(const std::string& email, const std::string& masterPassword);
-    // Empties the vault screen (open credential, lists, search text) so nothing of one session
-    // shows in the next.
-    void ClearVaultScreen();
     // Links to the web site.
     void SignupButtonClick();
     void ForgotPasswordLabelClick();
@@ -232,6 +237,59 @@ public:
     void OnLoginProgress(bool running) override;
     void OnTitleStatusRunning(bool running) override;
     void OnManualSyncRunning(bool running) override;
+
+    // ---- Vault (MainFormVault.cpp) ------------------------------------------------------------
+    // Where the open credential came from: a row of one load of the credential list, or none
+    // (a credential just added).
+    struct TCredentialSource {
+        uint64_t Listing = 0;
+        size_t Row = 0;
+        bool operator==(const TCredentialSource&) const = default;
+    };
+
+    // The group list's report: the group becomes current and its credentials slide into view.
+    void GroupSelected(const TCredentialGroup& group);
+    // The credential list's report: opens the row's credential unless it is the open one.
+    void CredentialSelected(TCredentialListing& listing, size_t row);
+    // Opens the credential in the detail pane and counts the view.
+    void ShowCredential(std::unique_ptr<TCredential> credential, TCredentialSource source);
+    void HideCredentialDetail();
+    // What the detail editor shows: the current group's fields and the open credential's values.
+    std::vector<TField> CurrentSchemaFields() const;
+    const std::vector<TValueItem>& CurrentCredentialValues() const;
+    // Selects, as a click would, the first listed row with exactly this identifier.
+    void SelectCredentialRow(const std::string& uniqueId);
+    void BackToCredentialGroupTableViewButtonClick();
+    void SearchCredentialTextFieldChange();
+    void ClearSearchBarButtonClick();
+    void SortByAlphabeticButtonClick();
+    void SortByMostViewButtonClick();
+    void AddCredentialButtonClick();
+    void SaveCredentialButtonClick();
+    void DeleteCredentialButtonClick();
+    void CredentialGroupTableAnimationTimerTimer();
+    // Empties the vault screen: no group, no open credential, no list, no search text; the
+    // group list in view.
+    void ResetVaultScreen();
+
+    // The group whose credentials are listed, a copy of the group list's; none at first.
+    std::unique_ptr<TCredentialGroup> CurrentGroup;
+    // The open credential. The window owns it, so that no load of the list can take it away.
+    std::unique_ptr<TCredential> CurrentCredential;
+    // 0 alphabetic, 1 most used.
+    int SortMode = 0;
+    // Shows "Saved" for a second after a save, while the pages are disabled.
+    TSimpleTimer SavedProgressHudTimer;
+
+private:
+    void ConnectVault();
+    void LoadCredentialList();
+    void ShowSortMode();
+    void SortCredentialList(int sortMode);
+    void SavedProgressHudTimerTimer();
+    TCredentialSource currentSource_;
+    std::string savedUniqueId_;
+    // ---- end of Vault ----------------------------------------------------------------------------
 
 protected:
     void wheelEvent(QWheelEvent* event) override;

@@ -6,6 +6,9 @@
 #include "session/ApplicationContext.h"
 
 #include "views/CoolTrayIcon.h"
+#include "views/CredentialGroupTableView.h"
+#include "views/CredentialTableView.h"
+#include "views/FieldsBoxView.h"
 #include "views/Glass.h"
 #include "views/Graphics.h"
 #include "views/Image.h"
@@ -117,7 +120,7 @@ void TMainForm::BuildLayout() {
     // The slide ticks at the pace a desktop's message timer really gives (about 16 ms), so it
     // takes as long as it is meant to look: 30 pixels a tick, about 0.4 s for the whole window.
     LoginPanelAnimationTimer.SetInterval(16);
-    CredentialGroupTableAnimationTimer.SetInterval(1);
+    CredentialGroupTableAnimationTimer.SetInterval(16);
     MainWindowTitleStatusTextTimer.SetInterval(500);
 }
 
@@ -154,7 +157,7 @@ void TMainForm::BuildVaultPage() {
     AddCredentialButton->setGeometry(277, 7, 33, 29);
     AddCredentialButton->hide();
 
-    CREATE(CredentialGroupTableView, TTableView, CredentialLeftContainerPanel);
+    CREATE(CredentialGroupTableView, TCredentialGroupTableView, CredentialLeftContainerPanel);
     CredentialGroupTableView->setGeometry(0, 44, 320, 655);
 
     // The search bar and the credential list wait right of the column until a group opens.
@@ -168,7 +171,7 @@ void TMainForm::BuildVaultPage() {
     ClearSearchBarButton->setCursor(Qt::PointingHandCursor);
     ClearSearchBarButton->hide();
 
-    CREATE(CredentialTableView, TTableView, CredentialLeftContainerPanel);
+    CREATE(CredentialTableView, TCredentialTableView, CredentialLeftContainerPanel);
     CredentialTableView->setGeometry(320, 88, 320, 611);
 
     CREATE(CredentialRightContainerPanel, QWidget, TabSheet1);
@@ -195,13 +198,11 @@ void TMainForm::BuildVaultPage() {
     DeleteCredentialButton->setGeometry(656, 5, 36, 29);
     DeleteCredentialButton->hide();
 
-    CREATE(FieldsBoxView, QScrollArea, CredentialRightContainerPanel);
+    CREATE(FieldsBoxView, TFieldsBoxView, CredentialRightContainerPanel);
     FieldsBoxView->setFrameShape(QFrame::NoFrame);
     FieldsBoxView->setGeometry(1, 44, 703, 650);
     FieldsBoxView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SetBackgroundColor(FieldsBoxView->viewport(), kFieldsBoxGrey);
-    CREATE(FieldsBoxBackgroundImage, TImage, FieldsBoxView->viewport());
-    FieldsBoxBackgroundImage->setGeometry(0, 0, 703, 650);
     FieldsBoxView->hide();
 
     CREATE(SavedProgressHud, TGlass, CredentialRightContainerPanel);

@@ -133,7 +133,7 @@ void TMainForm::OnSignedIn() {
 void TMainForm::OnSignedOut(bool animated) {
     SettingPageTableView->Clear();
     SettingDetailsTableView->ClearPage();
-    ClearVaultScreen();
+    ResetVaultScreen();
     PasswordTextField->SetTextString(QString());
     ShowLoginPanel(animated);
     VaultTabBarButtonClick(VaultTabBarButton);
@@ -268,12 +268,6 @@ void TMainForm::LogoutMenuItemClick() {
 
 void TMainForm::RequestSync(bool manual) {
     Session.RequestSync(manual);
-}
-
-void TMainForm::ClearVaultScreen() {
-    // The vault screen's own reset belongs to the vault screen; until it has one, the search
-    // text at least must not carry over to the next user.
-    SearchCredentialTextField->clear();
 }
 
 bool TMainForm::SignInAtStart(const std::string& email, const std::string& masterPassword) {

@@ -1,12 +1,13 @@
 #include "model/Credential.h"
 
-#include "base/Runtime.h"
-#include "model/CredentialGroup.h"
 #include "base/JSON.h"
+#include "base/Runtime.h"
 #include "base/SQLiteDatabase.h"
+#include "model/CredentialGroup.h"
+#include "model/CredentialListing.h"
+#include "model/Device.h"
 #include "model/Schema.h"
 #include "model/User.h"
-#include "model/Device.h"
 #include "security/Converter.h"
 #include "security/Encryptor.h"
 
@@ -17,7 +18,6 @@
 #include <map>
 
 namespace {
-
 
 int64_t UnixOf(TDateTime time) {
     return TConverter::DateTimeToUnix(time);
@@ -34,32 +34,11 @@ std::string CharacterPrefix(const std::string& text, size_t characters) {
     return text;
 }
 
-int32_t StoredViewCount(std::string_view text) {
-    int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        throw ECredentialError("Stored credential view count is not an integer");
-    return value;
-}
-
 std::unique_ptr<TCredential> FromRow(const RowValues& row, std::shared_ptr<const TCredentialGroup> group,
                                      const std::string& key) {
-    auto credential = std::make_unique<TCredential>();
-    credential->UniqueId = row.View("uniqueid");
-    credential->Group = std::move(group);
-    try {
-        credential->Values = TValueItem::FromJSONText(TEncryptor::Decrypt(row.View("valuejson"), key));
-    } catch (const Exception&) {
-        throw ECredentialError("Stored credential values are damaged");
-    }
-    // The integer part; the program only ever stores whole seconds.
-    const std::string_view time = row.View("modificationtime");
-    int64_t seconds = 0;
-    std::from_chars(time.data(), time.data() + time.size(), seconds);
-    credential->ModificationTime = TConverter::UnixToDateTime(seconds);
-    credential->ViewCount = StoredViewCount(row.View("viewcount"));
-    credential->Status = row.View("status") == "1";
-    return credential;
+    return TCredential::FromStored(
+        row.View("uniqueid"), std::move(group), row.View("valuejson"), key, row.View("modificationtime"),
+        TCredential::StoredViewCount(row.View("viewcount")), row.View("status") == "1");
 }
 
 // Builds the credentials of a result in order, releasing each row once it is read so that the
@@ -122,6 +101,36 @@ TCredential::TCredential(std::shared_ptr<const TCredentialGroup> group) : Group(
         Values.emplace_back(field);
 }
 
+int32_t TCredential::StoredViewCount(std::string_view text) {
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        throw ECredentialError("Stored credential view count is not an integer");
+    return value;
+}
+
+std::unique_ptr<TCredential> TCredential::FromStored(std::string_view uniqueId,
+                                                     std::shared_ptr<const TCredentialGroup> group,
+                                                     std::string_view encryptedValues, const std::string& key,
+                                                     std::string_view modificationTime, int32_t viewCount,
+                                                     bool deleted) {
+    auto credential = std::make_unique<TCredential>();
+    credential->UniqueId = uniqueId;
+    credential->Group = std::move(group);
+    try {
+        credential->Values = TValueItem::FromJSONText(TEncryptor::Decrypt(encryptedValues, key));
+    } catch (const Exception&) {
+        throw ECredentialError("Stored credential values are damaged");
+    }
+    // The integer part; the program only ever stores whole seconds.
+    int64_t seconds = 0;
+    std::from_chars(modificationTime.data(), modificationTime.data() + modificationTime.size(), seconds);
+    credential->ModificationTime = TConverter::UnixToDateTime(seconds);
+    credential->ViewCount = viewCount;
+    credential->Status = deleted;
+    return credential;
+}
+
 std::string TCredential::Name() const {
     const TValueItem* item = TValueItem::Find("name", Values);
     return item ? item->Value : std::string();
@@ -155,14 +164,16 @@ std::string TCredential::NewUniqueId(const TUser& user, const std::string& seria
     auto seconds = static_cast<uint32_t>(Runtime().AdjustedUnixNow());
     for (;;) {
         std::string id = prefix + std::to_string(static_cast<int32_t>(seconds));
-        if (!Runtime().OpenedDatabase().QueryFirstRow("SELECT uniqueid FROM credential WHERE uniqueid = ?", {id}))
+        if (!Runtime().OpenedDatabase().QueryFirstRow("SELECT uniqueid FROM credential WHERE uniqueid = ?",
+                                                      {id}))
             return id;
         ++seconds;
     }
 }
 
 bool TCredential::Exists(const TCredential& credential, const TUser& user) {
-    return Runtime().OpenedDatabase()
+    return Runtime()
+        .OpenedDatabase()
         .QueryFirstRow("SELECT * FROM credential WHERE uniqueid=? AND userid=?",
                        {credential.UniqueId, int64_t{user.UniqueId}})
         .has_value();
@@ -172,27 +183,18 @@ std::vector<std::unique_ptr<TCredential>> TCredential::ListForGroup(const TUser&
                                                                     const TCredentialGroup& group,
                                                                     int sortOrder,
                                                                     const std::string& searchText) {
-    std::string sql = "SELECT * FROM credential WHERE userid=?";
-    TSQLiteParams params{int64_t{user.UniqueId}};
-    if (!searchText.empty()) {
-        sql += " AND name LIKE '%' || ? || '%'";
-        params.emplace_back(searchText);
-    }
-    sql += " AND groupid=? AND status=0";
-    params.emplace_back(int64_t{group.UniqueId});
-    if (sortOrder == SortByName)
-        sql += " ORDER BY LOWER(name)";
-    else if (sortOrder == SortByViewCount)
-        sql += " ORDER BY viewcount DESC";
-
-    const auto shared = std::make_shared<const TCredentialGroup>(group);
-    return FromRows(Runtime().OpenedDatabase().QueryRows(sql, params), user.EncryptionKey,
-                    [&](const RowValues&) { return shared; });
+    const auto listing = TCredentialListing::ForGroup(user, group, sortOrder, searchText);
+    std::vector<std::unique_ptr<TCredential>> credentials;
+    credentials.reserve(listing->Count());
+    for (size_t row = 0; row < listing->Count(); ++row)
+        credentials.push_back(listing->Credential(row));
+    return credentials;
 }
 
 std::vector<std::unique_ptr<TCredential>> TCredential::ListModifiedSince(const TUser& user, TDateTime since) {
-    auto rows = Runtime().OpenedDatabase().QueryRows("SELECT * FROM credential WHERE userid=? AND modificationtime >= ?",
-                                     {int64_t{user.UniqueId}, UnixOf(since)});
+    auto rows = Runtime().OpenedDatabase().QueryRows(
+        "SELECT * FROM credential WHERE userid=? AND modificationtime >= ?",
+        {int64_t{user.UniqueId}, UnixOf(since)});
     // The schema files are read once per call; each identifier maps to the first group listed
     // with it.
     std::map<int64_t, std::shared_ptr<const TCredentialGroup>> groups;
@@ -267,18 +269,21 @@ void TCredential::Update(const TCredential& credential, const TUser& user) {
          int64_t{user.UniqueId}});
 }
 
-void TCredential::SaveViewCount(const TCredential& credential) {
-    Runtime().OpenedDatabase().Execute("UPDATE credential SET viewcount=? WHERE uniqueid=?",
-                       {int64_t{credential.ViewCount}, credential.UniqueId});
+void TCredential::SaveViewCount(const TCredential& credential, const TUser& user) {
+    Runtime().OpenedDatabase().Execute(
+        "UPDATE credential SET viewcount=? WHERE uniqueid=? AND userid=?",
+        {int64_t{credential.ViewCount}, credential.UniqueId, int64_t{user.UniqueId}});
 }
 
-void TCredential::MarkDeleted(TCredential& credential) {
+void TCredential::MarkDeleted(TCredential& credential, const TUser& user) {
     credential.Status = true;
-    Runtime().OpenedDatabase().Execute("UPDATE credential SET modificationtime=?, status=1 WHERE uniqueid=?",
-                       {UnixOf(credential.ModificationTime), credential.UniqueId});
+    Runtime().OpenedDatabase().Execute(
+        "UPDATE credential SET modificationtime=?, status=1 WHERE uniqueid=? AND userid=?",
+        {UnixOf(credential.ModificationTime), credential.UniqueId, int64_t{user.UniqueId}});
 }
 
 void TCredential::PurgeDeleted(const TUser& user, TDateTime before) {
-    Runtime().OpenedDatabase().Execute("DELETE FROM credential WHERE userid=? AND modificationtime<? AND status=1",
-                       {int64_t{user.UniqueId}, UnixOf(before)});
+    Runtime().OpenedDatabase().Execute(
+        "DELETE FROM credential WHERE userid=? AND modificationtime<? AND status=1",
+        {int64_t{user.UniqueId}, UnixOf(before)});
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -39,6 +40,18 @@ public:
 
     // The value of the item "name", or the empty text.
     std::string Name() const;
+
+    // A credential from the columns of its stored row. Raises ECredentialError "Stored credential
+    // values are damaged" when the values do not decrypt to a list of values; the time takes the
+    // integer part of the stored number.
+    static std::unique_ptr<TCredential> FromStored(std::string_view uniqueId,
+                                                   std::shared_ptr<const TCredentialGroup> group,
+                                                   std::string_view encryptedValues, const std::string& key,
+                                                   std::string_view modificationTime, int32_t viewCount,
+                                                   bool deleted);
+    // A stored view count; raises ECredentialError "Stored credential view count is not an
+    // integer" for anything else (a NULL reads as the empty text).
+    static int32_t StoredViewCount(std::string_view text);
 
     // A credential from one element of the server's "credentials" list. Raises ECredentialError
     // for an empty "uniqueid", a "groupid" that no schema defines, or a "status" other than 0
@@ -72,13 +85,13 @@ public:
     // Update when the user has a row with this identifier, Insert otherwise.
     static void Save(const TCredential& credential, const TUser& user);
     static void Insert(const TCredential& credential, const TUser& user);
-    // Name, values, time and status of the user's row; the owner, the group and the view count
-    // stay. Another account's row with the same identifier is not touched: its values are under
-    // another data key.
+    // The writes below touch the user's row only: two accounts on one computer may hold the same
+    // identifier, since the server keys credentials by account and identifier.
+    // Name, values, time and status; the owner, the group and the view count stay.
     static void Update(const TCredential& credential, const TUser& user);
-    static void SaveViewCount(const TCredential& credential);
+    static void SaveViewCount(const TCredential& credential, const TUser& user);
     // Sets Status and writes it with ModificationTime.
-    static void MarkDeleted(TCredential& credential);
+    static void MarkDeleted(TCredential& credential, const TUser& user);
     // Removes the user's deleted credentials changed strictly before the given time.
     static void PurgeDeleted(const TUser& user, TDateTime before);
 };

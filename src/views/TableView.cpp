@@ -3,6 +3,7 @@
 #include "views/Graphics.h"
 #include "views/UserAction.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -16,17 +17,41 @@ namespace {
 const QColor kStripColor(0xE1, 0xE4, 0xE9);
 const QColor kStripTextColor(0x4C, 0x59, 0x6E);
 
-// The scroll area of a table view: it leaves the mouse wheel to the window (which turns each
-// notch into a page request for the list under the pointer) and takes no keyboard focus.
+// The scroll area of a table view: it takes no keyboard focus and leaves the wheel to the window.
 class TableScrollArea : public QScrollArea {
 public:
     explicit TableScrollArea(QWidget* parent) : QScrollArea(parent) {}
 
 protected:
-    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+    void wheelEvent(QWheelEvent* event) override { ForwardWheelToWindow(viewport(), event); }
+};
+
+class TableScrollBar : public QScrollBar {
+public:
+    explicit TableScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    // QScrollBar handles the wheel in event(), before any wheelEvent.
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::Wheel)
+            return QScrollBar::event(event);
+        ForwardWheelToWindow(this, static_cast<QWheelEvent*>(event));
+        return true;
+    }
 };
 
 } // namespace
+
+void ForwardWheelToWindow(QWidget* from, QWheelEvent* wheel) {
+    QWidget* top = from->window();
+    QWheelEvent forwarded(from->mapTo(top, wheel->position()), wheel->globalPosition(), wheel->pixelDelta(),
+                          wheel->angleDelta(), wheel->buttons(), wheel->modifiers(), wheel->phase(),
+                          wheel->inverted(), wheel->source());
+    forwarded.ignore();
+    if (top != from)
+        QCoreApplication::sendEvent(top, &forwarded);
+    wheel->setAccepted(forwarded.isAccepted());
+}
 
 // ---- strips ---------------------------------------------------------------------------------
 
@@ -34,6 +59,10 @@ TTableViewStrip::TTableViewStrip(TTableView* owner, int height) : QWidget(owner-
     // Hidden until the table view adds it.
     hide();
     resize(owner->width(), height);
+}
+
+void TTableViewStrip::wheelEvent(QWheelEvent* event) {
+    ForwardWheelToWindow(this, event);
 }
 
 TTableViewCell::TTableViewCell(TTableView* owner, int height) : TTableViewStrip(owner, height) {
@@ -130,6 +159,7 @@ TTableView::TTableView(QWidget* parent) : QWidget(parent) {
     scrollArea_ = CreateChild<TableScrollArea>(this);
     scrollArea_->setFrameShape(QFrame::NoFrame);
     scrollArea_->setFocusPolicy(Qt::NoFocus);
+    scrollArea_->setVerticalScrollBar(CreateChild<TableScrollBar>(scrollArea_));
     scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scrollArea_->setWidgetResizable(false);

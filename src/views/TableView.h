@@ -13,7 +13,14 @@
 #include <string>
 #include <vector>
 
+class QWheelEvent;
 class TTableView;
+
+// Hands a wheel event that reached a control to its window, in the window's coordinates, and
+// takes over whether the window accepted it. The window turns each notch into a page of the list
+// or editor under the pointer; left to the controls, the event stops at a scroll area, and over a
+// scroll bar QScrollBar takes it itself (three arrow steps). Used by every part of a table view.
+void ForwardWheelToWindow(QWidget* from, QWheelEvent* wheel);
 
 // A full-width strip of a table view. It is created with its table view as owner and lives
 // inside the view's scrolled content until the view is cleared or destroyed.
@@ -22,6 +29,10 @@ class TTableViewStrip : public QWidget {
 public:
     explicit TTableViewStrip(TTableView* owner, int height);
     TTableView* Owner() const { return owner_; }
+
+protected:
+    // The wheel goes to the window, as from the rest of the view.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     friend class TTableView;

@@ -161,7 +161,7 @@ TEST_F(ServerSessionTest, TwoDevicesShareChangesAndDeletionsThroughTheServer) {
     ASSERT_EQ(notes.size(), 1u);
     notes[0]->ModificationTime = Context().AdjustedNow();
     const int64_t deleted = Context().AdjustedUnixNow();
-    TCredential::MarkDeleted(*notes[0]);
+    TCredential::MarkDeleted(*notes[0], *Context().CurrentUser);
     session.RequestSync(false);
     ASSERT_TRUE(WaitFor([&] { return session.Idle(); }));
     ASSERT_TRUE(WaitFor([&] { return Context().AdjustedUnixNow() > deleted; }));

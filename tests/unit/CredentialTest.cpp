@@ -1,6 +1,7 @@
 #include "model/Credential.h"
 #include "session/ApplicationContext.h"
 #include "model/CredentialGroup.h"
+#include "model/CredentialListing.h"
 #include "base/Errors.h"
 #include "base/JSON.h"
 #include "base/SQLiteDatabase.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <set>
 
 namespace {
@@ -213,7 +215,7 @@ TEST_F(CredentialTest, ListsInTheRequestedOrder) {
     std::vector<int> views = {5, 1, 9, 3};
     for (size_t i = 0; i < views.size(); ++i) {
         added[i]->ViewCount = views[i];
-        TCredential::SaveViewCount(*added[i]);
+        TCredential::SaveViewCount(*added[i], user);
     }
     const auto byName = Search("", TCredential::SortByName);
     EXPECT_EQ(byName[0], "a");
@@ -233,16 +235,97 @@ TEST_F(CredentialTest, ListsInTheRequestedOrder) {
         EXPECT_EQ(Search("", order), databaseOrder) << order;
 }
 
+// The listing orders in memory; its order must be exactly the one the query's ORDER BY gives,
+// ties included. The rows carry long values, so that SQLite's sorter spills to temporary runs as
+// it does for a large group, and names that tie under LOWER (ASCII case), differ only beyond
+// ASCII (UTF-8), are empty or NULL, among deleted rows and rows of other accounts and groups.
+TEST_F(CredentialTest, TheListingOrdersExactlyAsTheDatabaseDoesTiesIncluded) {
+    const std::vector<std::string> names = {"b", "B", "a", "A", "ab", "aB", "Ab", "AB", "ä", "Ä", "zürich",
+                                            "Zürich", "ZÜRICH", "", "a b", "a", "Élan", "élan", "_", "%"};
+    const std::string values = TEncryptor::Encrypt(
+        R"([{"name":"x"},{"notes":")" + std::string(4000, 'n') + R"("}])", user.EncryptionKey);
+    std::mt19937 random(7);
+    {
+        TSQLiteTransaction transaction(*Context().Database);
+        for (int i = 0; i < 3000; ++i) {
+            const bool foreign = i % 11 == 0;
+            Context().Database->Execute(
+                "INSERT INTO credential (uniqueid, userid, groupid, name, valuejson, modificationtime, status, "
+                "viewcount) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                {"id-" + std::to_string(i), int64_t{foreign ? other.UniqueId : user.UniqueId},
+                 int64_t{i % 13 == 0 ? 2 : 1}, names[random() % names.size()], values, Now,
+                 int64_t{i % 17 == 0 ? 1 : 0}, static_cast<int64_t>(random() % 4)});
+        }
+        Context().Database->Execute("UPDATE credential SET name=NULL WHERE uniqueid IN ('id-5', 'id-6', 'id-7')");
+        transaction.Commit();
+    }
+
+    for (const int order : {0, 1, 2}) {
+        for (const std::string search : {"", "a", "ü", "B"}) {
+            std::string sql = "SELECT * FROM credential WHERE userid=?";
+            TSQLiteParams params{int64_t{user.UniqueId}};
+            if (!search.empty()) {
+                sql += " AND name LIKE '%' || ? || '%'";
+                params.emplace_back(search);
+            }
+            sql += " AND groupid=? AND status=0";
+            params.emplace_back(int64_t{1});
+            sql += order == 0 ? " ORDER BY LOWER(name)" : order == 1 ? " ORDER BY viewcount DESC" : "";
+            std::vector<std::string> expected;
+            for (const RowValues& row : Context().Database->QueryRows(sql, params))
+                expected.push_back(row.Value("uniqueid"));
+            ASSERT_GT(expected.size(), 50u);
+
+            EXPECT_EQ(Ids(TCredential::ListForGroup(user, *login, order, search)), expected)
+                << "order " << order << ", search " << search;
+            const auto listing = TCredentialListing::ForGroup(user, *login, order, search);
+            std::vector<std::string> listed;
+            for (size_t row = 0; row < listing->Count(); ++row)
+                listed.emplace_back(listing->UniqueId(row));
+            EXPECT_EQ(listed, expected) << "order " << order << ", search " << search;
+        }
+    }
+}
+
+// The listing reads names, identifiers and view counts at once and decrypts the values of a row
+// only when it is opened, so a damaged row fails there and not for the whole list.
+TEST_F(CredentialTest, TheListingDecryptsARowOnlyWhenItIsOpened) {
+    TCredential& bank = Add("Bank");
+    bank.ViewCount = 3;
+    TCredential::SaveViewCount(bank, user);
+    TCredential& broken = Add("Broken");
+    Context().Database->Execute("UPDATE credential SET valuejson='damaged' WHERE uniqueid=?", {broken.UniqueId});
+
+    const auto listing = TCredentialListing::ForGroup(user, *login, TCredential::SortByName, "");
+    ASSERT_EQ(listing->Count(), 2u);
+    EXPECT_EQ(listing->Name(0), "Bank");
+    EXPECT_EQ(listing->ViewCount(0), 3);
+    EXPECT_EQ(listing->Find(broken.UniqueId), std::optional<size_t>(1));
+    EXPECT_EQ(listing->Find("BANK"), std::nullopt);
+
+    const auto opened = listing->Credential(0);
+    EXPECT_EQ(opened->UniqueId, bank.UniqueId);
+    EXPECT_EQ(opened->Name(), "Bank");
+    EXPECT_EQ(TValueItem::ToJSONText(opened->Values), TValueItem::ToJSONText(bank.Values));
+    EXPECT_EQ(opened->ModificationTime, At(Now));
+    EXPECT_EQ(opened->ViewCount, 3);
+    EXPECT_EQ(opened->Group->UniqueId, login->UniqueId);
+    EXPECT_THROW(listing->Credential(1), ECredentialError);
+
+    // Each listing is told apart from every other, even of the same rows.
+    EXPECT_NE(TCredentialListing::ForGroup(user, *login, 0, "")->Serial(), listing->Serial());
+}
+
 TEST_F(CredentialTest, ADeletedCredentialLeavesTheListsButIsSentAndPurgedOnlyBeforeTheTime) {
     TCredential& gone = Add("gone", nullptr, Now - 100);
     TCredential& kept = Add("kept", nullptr, Now - 100);
     TCredential& lateDeleted = Add("late", nullptr, Now - 100);
 
     gone.ModificationTime = At(Now - 1);
-    TCredential::MarkDeleted(gone);
+    TCredential::MarkDeleted(gone, user);
     EXPECT_TRUE(gone.Status);
     lateDeleted.ModificationTime = At(Now);
-    TCredential::MarkDeleted(lateDeleted);
+    TCredential::MarkDeleted(lateDeleted, user);
     EXPECT_EQ(Row(gone.UniqueId)->Value("status"), "1");
     EXPECT_EQ(Row(gone.UniqueId)->Value("modificationtime"), std::to_string(Now - 1));
 
@@ -289,7 +372,7 @@ TEST_F(CredentialTest, ExistsLooksAtTheUsersRowsWhateverTheirStatus) {
     TCredential& credential = Add("x");
     EXPECT_TRUE(TCredential::Exists(credential, user));
     EXPECT_FALSE(TCredential::Exists(credential, other));
-    TCredential::MarkDeleted(credential);
+    TCredential::MarkDeleted(credential, user);
     EXPECT_TRUE(TCredential::Exists(credential, user));
     TCredential unsaved(*login);
     unsaved.UniqueId = "never stored";
@@ -301,7 +384,7 @@ TEST_F(CredentialTest, ExistsLooksAtTheUsersRowsWhateverTheirStatus) {
 TEST_F(CredentialTest, ExistingIdsAnswersExistsForAWholeList) {
     TCredential& mine = Add("mine");
     TCredential& deleted = Add("deleted");
-    TCredential::MarkDeleted(deleted);
+    TCredential::MarkDeleted(deleted, user);
     TCredential& foreign = Add("foreign", nullptr, Now, &other);
 
     std::vector<std::unique_ptr<TCredential>> asked;
@@ -422,7 +505,7 @@ TEST_F(CredentialTest, AReceivedListStopsAtTheFirstRefusedElement) {
 TEST_F(CredentialTest, SavingAReceivedCredentialKeepsViewCountOwnerAndGroup) {
     TCredential& local = Add("Local name", nullptr, Now + 1000);
     local.ViewCount = 5;
-    TCredential::SaveViewCount(local);
+    TCredential::SaveViewCount(local, user);
 
     // The server's copy wins even when it is older, and names another group.
     const auto received = TCredential::CreateFromJSON(
@@ -456,6 +539,50 @@ TEST_F(CredentialTest, UpdateRewritesTheEditableColumnsOnly) {
     EXPECT_EQ(row->Value("modificationtime"), std::to_string(Now + 60));
     EXPECT_EQ(row->Value("status"), "0");
     EXPECT_EQ(Search("quoted"), (std::vector<std::string>{R"(After "quoted")"}));
+}
+
+// Two accounts on one computer may hold the same identifier (the server keys credentials by
+// account and identifier): every write reaches the writer's own row and leaves the other's whole.
+TEST_F(CredentialTest, WritesTouchOnlyTheUsersRowWhenAnotherAccountSharesTheIdentifier) {
+    const std::vector<std::pair<const char*, std::function<void(TCredential&)>>> writes = {
+        {"Update", [&](TCredential& mine) {
+             TValueItem::Find("name", mine.Values)->Value = "Renamed";
+             TCredential::Update(mine, user);
+         }},
+        {"SaveViewCount", [&](TCredential& mine) {
+             mine.ViewCount = 4;
+             TCredential::SaveViewCount(mine, user);
+         }},
+        {"MarkDeleted", [&](TCredential& mine) { TCredential::MarkDeleted(mine, user); }},
+        {"Save of a received copy", [&](TCredential& mine) {
+             TValueItem::Find("name", mine.Values)->Value = "Received";
+             TCredential::Save(mine, user);
+         }},
+    };
+    for (const auto& [label, write] : writes) {
+        Context().Database->Execute("DELETE FROM credential");
+        TCredential& theirs = Add("Theirs", nullptr, Now, &other);
+        TCredential mine = theirs;
+        TValueItem::Find("name", mine.Values)->Value = "Mine";
+        mine.ModificationTime = At(Now + 5);
+        TCredential::Insert(mine, user);
+
+        write(mine);
+        const auto rows = Context().Database->QueryRows(
+            "SELECT * FROM credential WHERE uniqueid=? AND userid=?", {theirs.UniqueId, int64_t{other.UniqueId}});
+        ASSERT_EQ(rows.size(), 1u) << label;
+        EXPECT_EQ(rows[0].Value("name"), "Theirs") << label;
+        EXPECT_EQ(rows[0].Value("status"), "0") << label;
+        EXPECT_EQ(rows[0].Value("viewcount"), "0") << label;
+        EXPECT_EQ(rows[0].Value("modificationtime"), std::to_string(Now)) << label;
+        // Both rows still read under their own keys.
+        ASSERT_EQ(TCredential::ListModifiedSince(other, At(0)).size(), 1u) << label;
+        const auto own = TCredential::ListModifiedSince(user, At(0));
+        ASSERT_EQ(own.size(), 1u) << label;
+        EXPECT_EQ(own[0]->Name(), mine.Name()) << label;
+        EXPECT_EQ(own[0]->ViewCount, mine.ViewCount) << label;
+        EXPECT_EQ(own[0]->Status, mine.Status) << label;
+    }
 }
 
 TEST_F(CredentialTest, DamagedRowsEndTheListingWithAFixedText) {
