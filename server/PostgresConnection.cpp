@@ -1,0 +1,94 @@
+#include "server/PostgresConnection.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+
+namespace {
+
+std::string Trimmed(const char* message) {
+    std::string text = message ? message : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+TPgResult::TPgResult(pg_result* result) : result_(result) {}
+TPgResult::~TPgResult() {
+    if (result_)
+        PQclear(result_);
+}
+TPgResult::TPgResult(TPgResult&& other) noexcept : result_(other.result_) {
+    other.result_ = nullptr;
+}
+
+int TPgResult::Rows() const {
+    return PQntuples(result_);
+}
+
+bool TPgResult::IsNull(int row, int column) const {
+    return PQgetisnull(result_, row, column) != 0;
+}
+
+std::string_view TPgResult::Text(int row, int column) const {
+    return {PQgetvalue(result_, row, column), static_cast<size_t>(PQgetlength(result_, row, column))};
+}
+
+int64_t TPgResult::Integer(int row, int column) const {
+    const std::string_view text = Text(row, column);
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        throw EPostgresError("Not a whole number in a result column: " + std::string(text), "");
+    return value;
+}
+
+int64_t TPgResult::Affected() const {
+    const char* text = PQcmdTuples(result_);
+    return text && *text ? std::stoll(text) : 0;
+}
+
+TPgConnection::TPgConnection(const std::string& url) : connection_(PQconnectdb(url.c_str())) {
+    if (!connection_ || PQstatus(connection_) != CONNECTION_OK) {
+        const std::string message = connection_ ? Trimmed(PQerrorMessage(connection_)) : "out of memory";
+        if (connection_)
+            PQfinish(connection_);
+        throw EPostgresError("Cannot connect to the database: " + message, "");
+    }
+    // Notices (such as "relation already exists, skipping") are not the server's log.
+    PQsetNoticeProcessor(
+        connection_, [](void*, const char*) {}, nullptr);
+}
+
+TPgConnection::~TPgConnection() {
+    PQfinish(connection_);
+}
+
+bool TPgConnection::Healthy() const {
+    return PQstatus(connection_) == CONNECTION_OK;
+}
+
+TPgResult TPgConnection::Execute(const std::string& sql, const std::vector<TPgParam>& params) {
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    values.reserve(params.size());
+    lengths.reserve(params.size());
+    for (const auto& param : params) {
+        values.push_back(param.Value() ? param.Value()->data() : nullptr);
+        lengths.push_back(param.Value() ? static_cast<int>(param.Value()->size()) : 0);
+    }
+    pg_result* raw = PQexecParams(connection_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                  values.data(), lengths.data(), nullptr, 0);
+    const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const char* state = raw ? PQresultErrorField(raw, PG_DIAG_SQLSTATE) : nullptr;
+        const std::string message = Trimmed(raw ? PQresultErrorMessage(raw) : PQerrorMessage(connection_));
+        const std::string sqlState = state ? state : "";
+        if (raw)
+            PQclear(raw);
+        throw EPostgresError("Database error: " + message, sqlState);
+    }
+    return TPgResult(raw);
+}

@@ -1,0 +1,115 @@
+#pragma once
+// A thin layer over libpq for the shared account store: one connection, statements with bound
+// text parameters (never spliced), results read by row and column, and transactions. Failures
+// raise EPostgresError with the server's message; a serialization failure or deadlock is told
+// apart, so that a caller may run the transaction again.
+
+#include "base/Errors.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+class EPostgresError : public Exception {
+public:
+    EPostgresError(const std::string& message, std::string sqlState)
+        : Exception(message), SqlState(std::move(sqlState)) {}
+    // The five-character SQLSTATE, empty when the failure has none (a lost connection).
+    std::string SqlState;
+    // 40001 serialization_failure, 40P01 deadlock_detected: the transaction may be tried again.
+    bool MayRetry() const { return SqlState == "40001" || SqlState == "40P01"; }
+    // 23505 unique_violation.
+    bool IsUniqueViolation() const { return SqlState == "23505"; }
+};
+
+// A bound parameter: a text, a whole number, or NULL.
+class TPgParam {
+public:
+    TPgParam() = default; // NULL
+    TPgParam(std::string_view text) : value_(std::string(text)) {}
+    TPgParam(const std::string& text) : value_(text) {}
+    TPgParam(const char* text) : value_(std::string(text)) {}
+    TPgParam(int64_t number) : value_(std::to_string(number)) {}
+    TPgParam(int number) : value_(std::to_string(number)) {}
+    const std::optional<std::string>& Value() const { return value_; }
+
+private:
+    std::optional<std::string> value_;
+};
+
+class TPgResult {
+public:
+    explicit TPgResult(pg_result* result);
+    ~TPgResult();
+    TPgResult(TPgResult&& other) noexcept;
+    TPgResult& operator=(TPgResult&&) = delete;
+    TPgResult(const TPgResult&) = delete;
+
+    int Rows() const;
+    bool IsNull(int row, int column) const;
+    std::string_view Text(int row, int column) const;
+    // Raises EPostgresError when the column does not hold a whole number.
+    int64_t Integer(int row, int column) const;
+    // The number of rows an INSERT, UPDATE or DELETE touched.
+    int64_t Affected() const;
+
+private:
+    pg_result* result_;
+};
+
+class TPgConnection {
+public:
+    // Connects to a "postgresql://…" address; raises EPostgresError when it cannot.
+    explicit TPgConnection(const std::string& url);
+    ~TPgConnection();
+    TPgConnection(const TPgConnection&) = delete;
+    TPgConnection& operator=(const TPgConnection&) = delete;
+
+    TPgResult Execute(const std::string& sql, const std::vector<TPgParam>& params = {});
+    // Whether the connection is still usable (a restarted database server drops it).
+    bool Healthy() const;
+
+private:
+    pg_conn* connection_;
+};
+
+// Runs `work` in a transaction of the given isolation ("READ COMMITTED", "SERIALIZABLE"),
+// committing when it returns and rolling back when it raises. A serialization failure or
+// deadlock runs it again, up to `attempts` times in all.
+template <class Work>
+auto InTransaction(TPgConnection& connection, const char* isolation, Work&& work, int attempts = 8) {
+    for (int attempt = 1;; ++attempt) {
+        connection.Execute(std::string("BEGIN ISOLATION LEVEL ") + isolation);
+        try {
+            if constexpr (std::is_void_v<decltype(work())>) {
+                work();
+                connection.Execute("COMMIT");
+                return;
+            } else {
+                auto result = work();
+                connection.Execute("COMMIT");
+                return result;
+            }
+        } catch (const EPostgresError& error) {
+            try {
+                connection.Execute("ROLLBACK");
+            } catch (...) {
+            }
+            if (!error.MayRetry() || attempt >= attempts)
+                throw;
+        } catch (...) {
+            try {
+                connection.Execute("ROLLBACK");
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+}
