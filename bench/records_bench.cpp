@@ -9,13 +9,15 @@
 // `records_bench --peak-rss FOLDER` (run by the benchmark itself) lists the 100,000 credentials of
 // big.sqlite in a fresh process and reports its peak resident memory.
 
-#include "session/ApplicationContext.h"
+#include "base/SQLiteDatabase.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
-#include "base/SQLiteDatabase.h"
 #include "model/User.h"
 #include "security/Converter.h"
 #include "security/Encryptor.h"
+#include "session/ApplicationContext.h"
+
+#include "ChildProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -30,13 +32,10 @@
 #include <filesystem>
 #include <map>
 #include <random>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <unordered_set>
 #include <variant>
 
 namespace fs = std::filesystem;
-extern char** environ;
 
 namespace {
 
@@ -312,6 +311,42 @@ void BM_ListModifiedSinceFloor(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The identifiers alone, as a synchronisation asks which local rows changed while it ran: no
+// row is decrypted.
+void BM_IdsModifiedSince(benchmark::State& state) {
+    Use(false);
+    const auto user = MakeUser(TargetUser);
+    size_t rows = 0;
+    for (auto _ : state) {
+        const auto ids = TCredential::IdsModifiedSince(*user, TConverter::UnixToDateTime(ModifiedSince));
+        rows = ids.size();
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+// The same query with raw sqlite3, the texts put into the same kind of set.
+void BM_IdsModifiedSinceFloor(benchmark::State& state) {
+    Use(false);
+    sqlite3* db = Context().Database->Handle();
+    size_t rows = 0;
+    for (auto _ : state) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT uniqueid FROM credential WHERE userid=? AND modificationtime >= ?", -1,
+                           &statement, nullptr);
+        sqlite3_bind_int64(statement, 1, TargetUser);
+        sqlite3_bind_int64(statement, 2, ModifiedSince);
+        std::unordered_set<std::string> ids;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            ids.emplace(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                        static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+        sqlite3_finalize(statement);
+        rows = ids.size();
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
 // Each figure is the fastest of several repetitions: on a shared machine the slower ones measure
 // the neighbours.
 void Measure(benchmark::internal::Benchmark* b) {
@@ -337,6 +372,8 @@ void RegisterAll() {
     }
     Measure(benchmark::RegisterBenchmark("ListModifiedSince/10k", BM_ListModifiedSince));
     Measure(benchmark::RegisterBenchmark("ListModifiedSince/10k/floor", BM_ListModifiedSinceFloor));
+    Measure(benchmark::RegisterBenchmark("IdsModifiedSince/10k", BM_IdsModifiedSince));
+    Measure(benchmark::RegisterBenchmark("IdsModifiedSince/10k/floor", BM_IdsModifiedSinceFloor));
 }
 
 // Keeps each run's times so that the summary can set ours beside the floor. The summary compares
@@ -353,22 +390,6 @@ public:
     std::map<std::string, std::pair<double, double>> times;
 };
 
-// The peak resident memory of this process in kB (VmHWM starts afresh at exec, unlike
-// ru_maxrss, which keeps the spawning process's peak).
-long PeakResidentKb() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1;
-    char line[256];
-    long kb = -1;
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
-            break;
-    }
-    std::fclose(status);
-    return kb;
-}
-
 // The peak resident memory of a fresh process that lists the 100,000 credentials of one group.
 int PeakRssChild(const std::string& folder) {
     Context().SetFolders(folder);
@@ -382,28 +403,10 @@ int PeakRssChild(const std::string& folder) {
 }
 
 void ReportPeakRss() {
-    int pipes[2];
-    if (pipe(pipes) != 0)
-        return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipes[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipes[0]);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string flag = "--peak-rss";
-    char* argv[] = {self.data(), flag.data(), ProgramFolder.data(), nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipes[1]);
-    char buffer[256] = {};
-    const ssize_t got = spawned == 0 ? read(pipes[0], buffer, sizeof buffer - 1) : -1;
-    close(pipes[0]);
-    if (spawned == 0)
-        waitpid(child, nullptr, 0);
+    const std::string output = RunSelf({"--peak-rss", ProgramFolder});
     size_t rows = 0;
     long before = 0, peak = 0;
-    if (got <= 0 || std::sscanf(buffer, "%zu %ld %ld", &rows, &before, &peak) != 3) {
+    if (std::sscanf(output.c_str(), "%zu %ld %ld", &rows, &before, &peak) != 3) {
         std::printf("peak resident memory: not measured\n");
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "base/SQLiteDatabase.h"
 #include "base/SQLiteStatement.h"
+#include "base/Text.h"
 #include "server/PasswordHasher.h"
 
 #include <sqlite3.h>
@@ -80,21 +81,11 @@ void AppendRecord(std::vector<TCredentialRecord>& out, TSQLiteStatement& row) {
 } // namespace
 
 std::string_view TrimBlanks(std::string_view text) {
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
+    return TrimChars(text, " \t\r\n");
 }
 
 std::string EmailKey(std::string_view email) {
-    std::string key(TrimBlanks(email));
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key;
+    return AsciiLower(TrimBlanks(email));
 }
 
 struct TAccountStore::Statements {

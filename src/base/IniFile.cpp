@@ -1,5 +1,7 @@
 #include "base/IniFile.h"
 
+#include "base/Text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,27 +18,9 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+// Line feeds never reach here: the text is split at them.
 std::string_view Trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    }
-    return true;
+    return TrimChars(text, " \t\r\f\v");
 }
 
 // "[name]", with blanks allowed around the line and the name.
@@ -117,7 +101,7 @@ Location Locate(const std::vector<std::string>& lines, std::string_view section,
     bool inside = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (const auto name = SectionName(lines[i])) {
-            inside = EqualsNoCase(*name, section);
+            inside = EqualsIgnoringAsciiCase(*name, section);
             if (inside && !location.section) {
                 location.section = i;
                 location.insertAt = i + 1;
@@ -127,7 +111,7 @@ Location Locate(const std::vector<std::string>& lines, std::string_view section,
         if (!inside)
             continue;
         if (const auto parsed = ParseKey(lines[i])) {
-            if (EqualsNoCase(parsed->key, key)) {
+            if (EqualsIgnoringAsciiCase(parsed->key, key)) {
                 location.key = i;
                 return location;
             }

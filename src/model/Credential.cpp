@@ -92,11 +92,8 @@ std::unique_ptr<TCredential> FromReceived(const TlkJSONobject& object, FindGroup
         throw ECredentialError("Received credential has an unknown group");
     credential->Group = std::move(group);
 
-    if (const TlkJSONbase* values = object.Field("valuejson")) {
-        if (values->SelfType() != TlkJSONtypes::jsList)
-            throw EInvalidCast();
-        credential->Values = TValueItem::FromJSONList(static_cast<const TlkJSONlist&>(*values));
-    }
+    if (const TlkJSONlist* values = object.ListOf("valuejson"))
+        credential->Values = TValueItem::FromJSONList(*values);
 
     const double time = std::nearbyint(object.NumberOf("modificationtime"));
     if (!(std::fabs(time) <= 9.0e15))
@@ -215,6 +212,15 @@ std::vector<std::unique_ptr<TCredential>> TCredential::ListModifiedSince(const T
     return FromRows(std::move(rows), user.EncryptionKey, groupOf);
 }
 
+std::unordered_set<std::string> TCredential::IdsModifiedSince(const TUser& user, TDateTime since) {
+    std::unordered_set<std::string> ids;
+    for (const RowValues& row : Runtime().OpenedDatabase().QueryRows(
+             "SELECT uniqueid FROM credential WHERE userid=? AND modificationtime >= ?",
+             {int64_t{user.UniqueId}, UnixOf(since)}))
+        ids.insert(row.Value("uniqueid"));
+    return ids;
+}
+
 std::unordered_set<std::string>
 TCredential::ExistingIds(const std::vector<std::unique_ptr<TCredential>>& credentials, const TUser& user) {
     constexpr size_t kChunk = 500; // well below SQLite's limit of bound values per statement
@@ -253,10 +259,12 @@ void TCredential::Insert(const TCredential& credential, const TUser& user) {
 
 void TCredential::Update(const TCredential& credential, const TUser& user) {
     Runtime().OpenedDatabase().Execute(
-        "UPDATE credential SET name=?, valuejson=?, modificationtime=?, status=? WHERE uniqueid=?",
+        "UPDATE credential SET name=?, valuejson=?, modificationtime=?, status=? WHERE uniqueid=? AND "
+        "userid=?",
         {credential.Name(),
          TEncryptor::Encrypt(TValueItem::ToJSONText(credential.Values), user.EncryptionKey),
-         UnixOf(credential.ModificationTime), int64_t{credential.Status ? 1 : 0}, credential.UniqueId});
+         UnixOf(credential.ModificationTime), int64_t{credential.Status ? 1 : 0}, credential.UniqueId,
+         int64_t{user.UniqueId}});
 }
 
 void TCredential::SaveViewCount(const TCredential& credential) {

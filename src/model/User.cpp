@@ -1,19 +1,19 @@
 #include "model/User.h"
 
-#include "base/Runtime.h"
 #include "base/Errors.h"
+#include "base/Runtime.h"
 #include "base/SQLiteDatabase.h"
 #include "model/Setting.h"
 #include "security/Converter.h"
 #include "security/Encryptor.h"
+#include "security/MasterKey.h"
+#include "security/Secret.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <openssl/crypto.h>
 
 namespace {
-
 
 const std::string& FieldOf(const TAccountFields& fields, const std::string& name) {
     static const std::string empty;
@@ -80,11 +80,34 @@ bool IsDecimalNumber(std::string_view text) {
     return i == text.size();
 }
 
-void Wipe(std::string& secret) {
-    secret.resize(secret.capacity());
-    OPENSSL_cleanse(secret.data(), secret.size());
-    secret.clear();
-}
+// Zeroes the space that statements free while it lives, whatever SQLite's build default: the
+// text a save replaces may be the old form of the row, which is guessed at the speed of AES, and
+// must not stay readable in the file's free space.
+class TSecureDelete {
+public:
+    explicit TSecureDelete(TSQLiteDatabase& database) : database_(database) {
+        const auto row = database.QueryFirstRow("PRAGMA secure_delete");
+        previous_ = row ? row->Value("secure_delete") : "0";
+        if (previous_ != "1")
+            database.QueryFirstRow("PRAGMA secure_delete=1");
+    }
+    ~TSecureDelete() {
+        if (previous_ == "1")
+            return;
+        try {
+            database_.QueryFirstRow(previous_ == "2" ? "PRAGMA secure_delete=FAST"
+                                                     : "PRAGMA secure_delete=0");
+        } catch (const std::exception&) {
+            // Left on: slower deletions, nothing lost.
+        }
+    }
+    TSecureDelete(const TSecureDelete&) = delete;
+    TSecureDelete& operator=(const TSecureDelete&) = delete;
+
+private:
+    TSQLiteDatabase& database_;
+    std::string previous_;
+};
 
 std::string UnixText(TDateTime time) {
     return std::to_string(TConverter::DateTimeToUnix(time));
@@ -95,8 +118,9 @@ std::string UnixText(TDateTime time) {
 TUser::TUser() = default;
 
 TUser::~TUser() {
-    Wipe(MasterPassword);
-    Wipe(EncryptionKey);
+    WipeText(MasterPassword);
+    WipeText(EncryptionKey);
+    RowKey.reset();
     // The encryptor keeps the key schedules of the last keys it used.
     TEncryptor::Forget();
 }
@@ -146,27 +170,60 @@ std::unique_ptr<TUser> TUser::FindByEmail(const std::string& email, const std::s
     // without any password check.
     if (email.empty())
         return nullptr;
-    const auto row = Runtime().OpenedDatabase().QueryFirstRow("SELECT * FROM user WHERE email=?",
-                                              {TEncryptor::Encrypt(email, masterPassword)});
-    if (!row)
-        return nullptr;
-    const std::string key = TEncryptor::Decrypt(row->Value("encryptionkey"), masterPassword);
+    TSQLiteDatabase& database = Runtime().OpenedDatabase();
+
+    // The old form: the e-mail encrypted under the password itself, which no marked text equals.
+    if (const auto row = database.QueryFirstRow("SELECT * FROM user WHERE email=?",
+                                                {TEncryptor::Encrypt(email, masterPassword)})) {
+        return FromRow(*row, TEncryptor::Decrypt(row->Value("email"), masterPassword),
+                       TEncryptor::Decrypt(row->Value("encryptionkey"), masterPassword), masterPassword,
+                       nullptr);
+    }
+
+    // The derived form: every row has a salt of its own, so each row that could hold this address
+    // costs one derivation. The encrypted e-mail's length tells which could (it was never secret:
+    // the old form shows it too).
+    const size_t length = TEncryptor::EncryptedLength(email.size());
+    const auto rows = database.QueryRows("SELECT * FROM user WHERE substr(email, 1, 1) = ?",
+                                         {std::string(1, TMasterKey::Mark)});
+    for (const RowValues& row : rows) {
+        const auto sealed = TSealedText::Parse(row.Value("email"));
+        if (!sealed || sealed->Encrypted.size() != length)
+            continue;
+        auto key = TMasterKey::Derive(masterPassword, sealed->Salt, sealed->Cost);
+        if (!key->Seals(email, *sealed))
+            continue;
+        std::string storedEmail = key->Decrypt(sealed->Encrypted);
+        std::string dataKey = key->Decrypt(row.Value("encryptionkey"));
+        return FromRow(row, std::move(storedEmail), std::move(dataKey), masterPassword, std::move(key));
+    }
+    return nullptr;
+}
+
+std::unique_ptr<TUser> TUser::FromRow(const RowValues& row, std::string email, std::string dataKey,
+                                      const std::string& masterPassword, std::unique_ptr<TMasterKey> rowKey) {
     TAccountFields fields;
-    fields["uniqueid"] = row->Value("uniqueid");
-    fields["email"] = TEncryptor::Decrypt(row->Value("email"), masterPassword);
-    fields["encryptionkey"] = key;
+    fields["uniqueid"] = row.Value("uniqueid");
+    fields["email"] = std::move(email);
     for (const char* name : {"level", "creationdate", "expirydate", "status", "lastsynctime"})
-        fields[name] = TEncryptor::Decrypt(row->Value(name), key);
+        fields[name] = TEncryptor::Decrypt(row.Value(name), dataKey);
+    fields["encryptionkey"] = dataKey;
     auto user = CreateFromFields(fields, masterPassword);
-    Wipe(fields["encryptionkey"]);
+    WipeText(fields["encryptionkey"]);
+    WipeText(dataKey);
+    user->RowKey = std::move(rowKey);
     return user;
 }
 
 void TUser::Save(TUser& user) {
-    const std::string& password = user.MasterPassword;
+    // Deriving costs a quarter of a second: the key is kept while it still fits, and replaced
+    // (with a fresh salt) for a changed password or a row found in the old form or at another cost.
+    if (!user.RowKey || !user.RowKey->DerivedFrom(user.MasterPassword) ||
+        user.RowKey->Cost() != TMasterKey::CostForNewKeys())
+        user.RowKey = TMasterKey::DeriveNew(user.MasterPassword);
     const std::string& key = user.EncryptionKey;
-    const std::string email = TEncryptor::Encrypt(user.Email, password);
-    const std::string encryptionKey = TEncryptor::Encrypt(key, password);
+    const std::string email = user.RowKey->Seal(user.Email);
+    const std::string encryptionKey = user.RowKey->Encrypt(key);
     const std::string level = TEncryptor::Encrypt(std::to_string(user.Level), key);
     const std::string creationDate = TEncryptor::Encrypt(UnixText(user.CreationDate), key);
     const std::string expiryDate = TEncryptor::Encrypt(UnixText(user.ExpiryDate), key);
@@ -174,21 +231,22 @@ void TUser::Save(TUser& user) {
     const std::string lastSyncTime = TEncryptor::Encrypt(UnixText(user.GetLastSyncTime()), key);
     const int64_t id = user.UniqueId;
 
-    if (!Runtime().OpenedDatabase().QueryFirstRow("SELECT uniqueid FROM user WHERE uniqueid = ?", {id}))
-        Runtime().OpenedDatabase().Execute(
-            "INSERT INTO user (uniqueid, email, encryptionkey, level, creationdate, expirydate, "
-            "status, lastsynctime) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-            {id, email, encryptionKey, level, creationDate, expiryDate, status, lastSyncTime});
+    TSQLiteDatabase& database = Runtime().OpenedDatabase();
+    const TSecureDelete secureDelete(database);
+    if (!database.QueryFirstRow("SELECT uniqueid FROM user WHERE uniqueid = ?", {id}))
+        database.Execute("INSERT INTO user (uniqueid, email, encryptionkey, level, creationdate, expirydate, "
+                         "status, lastsynctime) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                         {id, email, encryptionKey, level, creationDate, expiryDate, status, lastSyncTime});
     else
-        Runtime().OpenedDatabase().Execute(
+        database.Execute(
             "UPDATE user SET uniqueid=?, email=?, encryptionkey=?, level=?, creationdate=?, "
             "expirydate=?, status=?, lastsynctime=?  WHERE uniqueid=?",
             {id, email, encryptionKey, level, creationDate, expiryDate, status, lastSyncTime, id});
 }
 
 TDateTime TUser::ReadStoredLastSyncTime(const TUser& user) {
-    const auto row =
-        Runtime().OpenedDatabase().QueryFirstRow("SELECT lastsynctime FROM user WHERE uniqueid=?", {int64_t{user.UniqueId}});
+    const auto row = Runtime().OpenedDatabase().QueryFirstRow(
+        "SELECT lastsynctime FROM user WHERE uniqueid=?", {int64_t{user.UniqueId}});
     if (!row)
         return user.CreationDate;
     return TConverter::UnixToDateTime(
@@ -199,7 +257,7 @@ void TUser::SaveLastSyncTime(TUser& user) {
     const std::string lastSyncTime =
         TEncryptor::Encrypt(UnixText(user.GetLastSyncTime()), user.EncryptionKey);
     Runtime().OpenedDatabase().Execute("UPDATE user SET lastsynctime=? WHERE uniqueid=?",
-                       {lastSyncTime, int64_t{user.UniqueId}});
+                                       {lastSyncTime, int64_t{user.UniqueId}});
 }
 
 TDateTime TUser::GetLastSyncTime() {

@@ -1,8 +1,8 @@
 #include "net/LoginChecker.h"
 
-#include "base/Runtime.h"
-#include "base/Localizer.h"
 #include "base/JSON.h"
+#include "base/Localizer.h"
+#include "base/Runtime.h"
 #include "model/User.h"
 #include "net/FormEncoding.h"
 #include "net/HttpRequest.h"
@@ -11,8 +11,7 @@
 #include "net/ServerConfiguration.h"
 #include "net/SessionReceiver.h"
 #include "security/Converter.h"
-
-#include <openssl/crypto.h>
+#include "security/Secret.h"
 
 #include <cmath>
 #include <limits>
@@ -50,8 +49,7 @@ std::shared_ptr<TLoginChecker> TLoginChecker::Create(TLoginReceiver& receiver) {
 TLoginChecker::TLoginChecker(TLoginReceiver& receiver, TPrivate) : receiver_(receiver) {}
 
 TLoginChecker::~TLoginChecker() {
-    if (!masterPassword_.empty())
-        OPENSSL_cleanse(masterPassword_.data(), masterPassword_.size());
+    WipeText(masterPassword_);
 }
 
 void TLoginChecker::Login(const std::string& email, const std::string& masterPassword) {
@@ -76,16 +74,18 @@ void TLoginChecker::LoginOnline(const std::string& email, const std::string& mas
     request->Start();
 }
 
-void TLoginChecker::LoginOffline(const std::string& email, const std::string& masterPassword) {
+void TLoginChecker::LoginOffline(const std::string& email, const std::string& masterPassword,
+                                 std::unique_ptr<TUser> found) {
     // The receiver may release this checker while it hears the outcome.
     const auto self = shared_from_this();
     if (&email != &email_)
         email_ = email;
     if (&masterPassword != &masterPassword_)
         masterPassword_ = masterPassword;
-    std::unique_ptr<TUser> user;
+    std::unique_ptr<TUser> user = std::move(found);
     try {
-        user = TUser::FindByEmail(email_, masterPassword_);
+        if (!user)
+            user = TUser::FindByEmail(email_, masterPassword_);
     } catch (const std::exception& error) {
         // A vault that cannot be read still ends the attempt, with the reason.
         ReportFailure(error.what());
@@ -112,13 +112,10 @@ void TLoginChecker::LoginSuccess(THttpRequest& request) {
         return;
     }
     Runtime().ServerTimeOffset = ClockOffset(reply->NumberOf("servertimestamp"), noted);
-    const TlkJSONbase* user = reply->Field("user");
+    const TlkJSONobject* user = reply->ObjectOf("user");
     if (!user)
         throw EInvalidReply("The account server's reply has no user");
-    if (user->SelfType() != TlkJSONtypes::jsObject)
-        throw EInvalidCast();
-    ReportSuccess(
-        TUser::CreateFromFields(AccountFields(static_cast<const TlkJSONobject&>(*user)), masterPassword_));
+    ReportSuccess(TUser::CreateFromFields(AccountFields(*user), masterPassword_));
 }
 
 void TLoginChecker::LoginFailure(THttpRequest& request) {
@@ -137,7 +134,7 @@ void TLoginChecker::LoginFailure(THttpRequest& request) {
         return;
     }
     if (stored)
-        LoginOffline(email_, masterPassword_);
+        LoginOffline(email_, masterPassword_, std::move(stored));
     else
         ReportFailure(TLocalizer::Localize("Error") + " - " + std::to_string(request.ResponseCode));
 }

@@ -32,7 +32,10 @@ public:
     // Sends the login request.
     void LoginOnline(const std::string& email, const std::string& masterPassword);
     // The stored account for the pair, or the failure OfflineFailure. Reports before returning.
-    void LoginOffline(const std::string& email, const std::string& masterPassword);
+    // A caller that has just looked the pair up passes what it found, so that the master
+    // password's key is not derived a second time.
+    void LoginOffline(const std::string& email, const std::string& masterPassword,
+                      std::unique_ptr<TUser> found = nullptr);
 
     const std::string& Email() const { return email_; }
     const std::string& MasterPassword() const { return masterPassword_; }

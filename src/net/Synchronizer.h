@@ -4,6 +4,9 @@
 // done notice naming this computer, and only then store the new synchronisation time. Reports
 // exactly one outcome to its receiver.
 //
+// This is the exchange only: the reply is read by ReadSyncReply (ReplyReading.h) and the received
+// credentials are stored by MergeReceived (SyncMerge.h).
+//
 // The user handed to Sync must stay alive while the synchronizer does: the session releases the
 // synchronizer together with the user (at logout), and a released synchronizer's replies are
 // dropped without touching anything.
@@ -13,12 +16,10 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 class TCredential;
 class THttpRequest;
-class TlkJSONlist;
 class TSyncReceiver;
 class TUser;
 
@@ -49,6 +50,9 @@ public:
 
     bool Finished() const { return reported_; }
     bool Succeeded() const { return succeeded_; }
+    // Why a failed cycle failed, in words for a log: the transfer's error, the error its reply
+    // raised, or the status that refused it. Empty after a success.
+    const std::string& Failure() const { return failure_; }
     // The new synchronisation time N of this cycle (server clock).
     TDateTime NewSyncTime() const { return newSyncTime_; }
     size_t SentCount() const { return sent_; }
@@ -62,7 +66,6 @@ private:
     void SyncFailure(THttpRequest& request);
     void DoneSuccess(THttpRequest& request);
     void DoneFailure(THttpRequest& request);
-    void StoreReceived(const TlkJSONlist& credentials);
     // Puts the in-memory last synchronisation time back to the stored one, then reports failure.
     void Fail(const THttpRequest* request);
     void ReportSuccess();
@@ -73,6 +76,7 @@ private:
     TDateTime newSyncTime_ = 0;
     bool reported_ = false;
     bool succeeded_ = false;
+    std::string failure_;
     size_t sent_ = 0;
     size_t stored_ = 0;
     size_t kept_ = 0;

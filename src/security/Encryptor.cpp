@@ -1,5 +1,6 @@
 #include "security/Encryptor.h"
 
+#include "base/Text.h"
 #include "security/TextCodec.h"
 
 #include <openssl/crypto.h>
@@ -154,16 +155,17 @@ private:
     std::unique_ptr<unsigned char[]> heap_;
 };
 
+// The text's bytes filled up to whole blocks.
+size_t PaddedSize(size_t textSize) {
+    return (textSize + kBlockSize - 1) / kBlockSize * kBlockSize;
+}
+
 // Blank and control characters at either end, as a frame without a usable length leaves
 // them: the zero padding and whatever such bytes the text had.
 std::pair<size_t, size_t> TrimmedRange(const unsigned char* bytes, size_t size) {
-    size_t first = 0;
-    while (first < size && bytes[first] <= 32)
-        ++first;
-    size_t last = size;
-    while (last > first && bytes[last - 1] <= 32)
-        --last;
-    return {first, last - first};
+    const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    const std::string_view trimmed = TrimControls(text);
+    return {static_cast<size_t>(trimmed.data() - text.data()), trimmed.size()};
 }
 
 } // namespace
@@ -175,7 +177,7 @@ std::string TEncryptor::Encrypt(std::string_view text, std::string_view key) {
         throw EAESError("Text too long for encryption");
 
     // Frame: the length, little-endian, then the text zero-padded to whole blocks.
-    const size_t padded = (text.size() + kBlockSize - 1) / kBlockSize * kBlockSize;
+    const size_t padded = PaddedSize(text.size());
     const size_t frameSize = kLengthSize + padded;
     TScratch scratch(frameSize);
     unsigned char* frame = scratch.Data();
@@ -231,6 +233,12 @@ std::string TEncryptor::Decrypt(std::string_view text, std::string_view key) {
     OPENSSL_cleanse(bytes + kept, size - kept);
     plain.resize(kept);
     return plain;
+}
+
+size_t TEncryptor::EncryptedLength(size_t textSize) {
+    if (textSize == 0)
+        return 0;
+    return textcodec::EncodedSize(kLengthSize + PaddedSize(textSize));
 }
 
 void TEncryptor::Forget() {

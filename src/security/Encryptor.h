@@ -21,6 +21,8 @@ public:
     // three decoded bytes and EAESError ("Invalid buffer size for decryption") when the blocks
     // after the length are missing or not whole.
     static std::string Decrypt(std::string_view text, std::string_view key);
+    // The length of Encrypt's result for a text of this many bytes, whatever the key.
+    static size_t EncryptedLength(size_t textSize);
     // The calling thread keeps the last key of each direction set up between calls; this
     // wipes them. Call it when the keys' owner signs out.
     static void Forget();

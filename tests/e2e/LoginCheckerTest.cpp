@@ -3,12 +3,16 @@
 
 #include "net/LoginChecker.h"
 
-#include "session/ApplicationContext.h"
+#include "model/Setting.h"
+#include "model/SettingItem.h"
 #include "model/User.h"
-#include "session/HeadlessSession.h"
 #include "net/SessionReceiver.h"
 #include "security/Converter.h"
+#include "security/MasterKey.h"
+#include "session/ApplicationContext.h"
+#include "session/Session.h"
 
+#include "support/EarlierBuild.h"
 #include "support/NetworkTest.h"
 #include "support/ScriptedServer.h"
 
@@ -235,13 +239,73 @@ TEST_F(LoginCheckerTest, HungServerReleasesTheLoginPanel) {
     // The server takes the request and never answers; the stall limit (1 s here) ends it.
     server.On("/api/v1/login.php",
               [&](const httplib::Request&, httplib::Response&) { server.WaitForRelease(); });
-    THeadlessSession session;
+    TSession session;
     session.Login(kEmail, kPassword);
     EXPECT_FALSE(session.LoginPanelEnabled());
     ASSERT_TRUE(WaitFor([&] { return session.Idle(); }));
     EXPECT_TRUE(session.LoginPanelEnabled());
     EXPECT_EQ(session.LoginFailure(), "Error - -1");
     EXPECT_FALSE(session.SignedIn());
+}
+
+// Turns "locallogin" on in the stored settings of the account the pair opens.
+void TurnOnLocalLogin(const std::string& email, const std::string& password) {
+    const auto user = TUser::FindByEmail(email, password);
+    ASSERT_TRUE(user);
+    TSettingItem::Find("locallogin", user->GetSetting())->Value = "1";
+    TSetting::Save(user->GetSetting(), user->UniqueId, user->EncryptionKey);
+}
+
+bool StoredInTheDerivedForm(int64_t uniqueId) {
+    const auto row = Context().Database->QueryFirstRow("SELECT email FROM user WHERE uniqueid=?", {uniqueId});
+    return row && TSealedText::Parse(row->Value("email"));
+}
+
+TEST_F(LoginCheckerTest, TheLoginButtonSignsInLocallyOnlyWithTheRightPair) {
+    StoreAccount(kEmail, kPassword);
+    TurnOnLocalLogin(kEmail, kPassword);
+    server.Reply("/api/v1/login.php", 200, R"({"successful":0,"failedtext":"Wrong password"})");
+    TSession session;
+    session.SyncAfterLogin = false;
+
+    session.Login(kEmail, kPassword);
+    EXPECT_TRUE(session.SignedIn()); // within the call, with no request
+    EXPECT_EQ(server.RequestCount(), 0u);
+    session.Logout();
+
+    // A mistyped password finds no account, so the login goes online even with "locallogin" on.
+    session.Login(kEmail, "correct horse & battery=stable");
+    ASSERT_TRUE(WaitFor([&] { return session.Idle(); }));
+    EXPECT_EQ(server.RequestCount(), 1u);
+    EXPECT_FALSE(session.SignedIn());
+    EXPECT_EQ(session.LoginFailure(), "Wrong password");
+}
+
+TEST_F(LoginCheckerTest, AnAccountStoredByAnEarlierBuildSignsInAndIsRewritten) {
+    TReachability::SetProbe([] { return false; });
+    WriteUserRowTheOldWay(AccountFieldsFor(kEmail, 7, "data-key-7"), kPassword);
+    TurnOnLocalLogin(kEmail, kPassword);
+    EXPECT_FALSE(StoredInTheDerivedForm(7));
+
+    TSession session;
+    session.Login(kEmail, "wrong password");
+    EXPECT_EQ(session.LoginFailure(), kOffline);
+    EXPECT_FALSE(StoredInTheDerivedForm(7));
+
+    session.Login(kEmail, kPassword);
+    ASSERT_TRUE(session.SignedIn());
+    EXPECT_EQ(Context().CurrentUser->EncryptionKey, "data-key-7");
+    EXPECT_TRUE(StoredInTheDerivedForm(7));
+    EXPECT_EQ(TSettingItem::Find("locallogin", Context().CurrentUser->GetSetting())->Value, "1");
+    session.Logout();
+
+    // The rewritten row opens the same way, and only with the right password.
+    session.Login(kEmail, kPassword);
+    EXPECT_TRUE(session.SignedIn());
+    session.Logout();
+    session.Login(kEmail, "wrong password");
+    EXPECT_FALSE(session.SignedIn());
+    EXPECT_EQ(server.RequestCount(), 0u);
 }
 
 } // namespace

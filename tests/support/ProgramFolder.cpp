@@ -11,6 +11,7 @@
 namespace fs = std::filesystem;
 
 ProgramFolder::ProgramFolder() {
+    TMasterKey::SetCostForNewKeys(TestKeyCost);
     std::string pattern = (fs::temp_directory_path() / "tessarine-test-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a temporary folder");
