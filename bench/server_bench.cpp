@@ -5,14 +5,24 @@
 // - the server's part of a first synchronisation of 10,000 credentials: one request that uploads
 //   them all, and one that downloads them all; floor: RapidJSON and raw sqlite3 doing the same
 //   reading, storing, selecting and writing on the same rows;
-// - the same two requests over loopback HTTP; floor: the same bytes through the bare endpoint.
+// - the same two requests over loopback HTTP; floor: the same bytes through the bare endpoint;
+// - small syncs with 200 slow connections open (each with half a request head, from 200
+//   addresses), and one sync's time among them; floor: the same without the slow connections;
+// - the real tessarine-server's resident memory after 10 downloads of about 26 MB; floor: its
+//   resident memory before them, with the data stored and the server warmed up;
+// - how many password checks per second strangers can make one account spend, sending wrong
+//   guesses from 50 addresses as fast as they can (at a low scrypt cost, so that the throttle
+//   and not the hash sets the pace); floor: the same guesses with the throttle opened wide.
 #include "BenchRandom.h"
 #include "Medians.h"
 #include "net/FormEncoding.h"
 #include "server/AccountServer.h"
 #include "server/AccountStore.h"
+#include "server/Authenticator.h"
 #include "server/JsonText.h"
 #include "server/SyncService.h"
+#include "support/LoopbackSocket.h"
+#include "support/ServerProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -25,6 +35,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,6 +47,7 @@ namespace {
 constexpr int kCredentials = 10000;
 constexpr int kSmallRequestsPerThread = 150;
 constexpr int kClientThreads = 2;
+constexpr int kSlowConnections = 200;
 const char* const kPassword = "benchmark master password";
 
 const char* const kSites[] = {"Bank",        "Mail",  "Zürich Versicherung", "Shop",   "Forum",
@@ -225,6 +238,175 @@ void SmallSyncs(benchmark::State& state, int port, const char* path) {
 
 void BM_SmallSyncs_Ours(benchmark::State& state) {
     SmallSyncs(state, Environment::Get().Server().Port(), "/api/v1/sync.php");
+}
+
+// Connections that never finish their request head, each from an address of its own.
+std::vector<std::unique_ptr<LoopbackSocket>> OpenSlowConnections(int port) {
+    std::vector<std::unique_ptr<LoopbackSocket>> slow;
+    for (int i = 0; i < kSlowConnections; ++i) {
+        slow.push_back(std::make_unique<LoopbackSocket>(port, "127.0." + std::to_string(1 + i / 250) + "." +
+                                                                  std::to_string(1 + i % 250)));
+        slow.back()->Send("POST /api/v1/sync.php HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    return slow;
+}
+
+void BM_SmallSyncsBesideSlowClients_Ours(benchmark::State& state) {
+    const int port = Environment::Get().Server().Port();
+    // Opened afresh for every repetition: the server cuts them after its read time-out.
+    auto slow = OpenSlowConnections(port);
+    SmallSyncs(state, port, "/api/v1/sync.php");
+}
+
+// One small sync, alone or among the slow connections.
+void OneSync(benchmark::State& state, bool beside) {
+    auto& environment = Environment::Get();
+    const int port = environment.Server().Port();
+    std::vector<std::unique_ptr<LoopbackSocket>> slow;
+    for (auto _ : state) {
+        state.PauseTiming();
+        slow.clear();
+        if (beside)
+            slow = OpenSlowConnections(port);
+        auto client = environment.Client(port);
+        state.ResumeTiming();
+        const auto result =
+            client->Post("/api/v1/sync.php", SyncBody("small@example.org", SystemUnixNow(), "[]"),
+                         "application/x-www-form-urlencoded");
+        if (!result || result->status != 200) {
+            std::fprintf(stderr, "sync failed: %s\n",
+                         result ? std::to_string(result->status).c_str()
+                                : httplib::to_string(result.error()).c_str());
+            state.SkipWithError("the sync failed");
+            break;
+        }
+    }
+}
+void BM_OneSyncBesideSlowClients_Ours(benchmark::State& state) {
+    OneSync(state, true);
+}
+void BM_OneSyncBesideSlowClients_Floor(benchmark::State& state) {
+    OneSync(state, false);
+}
+
+// The resident memory of a process, in bytes.
+size_t ResidentBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+struct TMemoryFigures {
+    double IdleMb = 0;
+    double AfterMb = 0;
+} memoryFigures;
+
+// The real server process, since the allocator settings are the program's.
+void BM_MemoryAfterLargeDownloads(benchmark::State& state) {
+    for (auto _ : state) {
+        ServerProcess server;
+        server.AddAccount("large@example.org", kPassword);
+        const auto sync = [&](int64_t since, const std::string& param) {
+            return server.Post("/api/v1/sync.php", SyncBody("large@example.org", since, param));
+        };
+        // Two uploads of 10,000 credentials with long notes: about 26 MB to download.
+        const std::string notes(1000, 'n');
+        for (int part = 0; part < 2; ++part) {
+            std::string param = "[";
+            for (int i = 0; i < kCredentials; ++i) {
+                param += (i ? "," : "") + std::string("{\"uniqueid\":\"large-") + std::to_string(part) + "-" +
+                         std::to_string(i) +
+                         "\",\"groupid\":1,\"valuejson\":[{\"name\":\"Site\"},{\"notes\":\"" + notes +
+                         "\"}],\"modificationtime\":1700000000,\"status\":0}";
+            }
+            param += "]";
+            const auto stored = sync(SystemUnixNow(), param);
+            if (!stored || stored->status != 200)
+                state.SkipWithError("the upload failed");
+        }
+        sync(0, "[]");
+        // The idle figure once the last exchange has settled.
+        const auto settle = [&] {
+            size_t figure = ResidentBytes(server.Pid());
+            for (int i = 0; i < 20; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                figure = std::min(figure, ResidentBytes(server.Pid()));
+            }
+            return figure;
+        };
+        const size_t idle = settle();
+        for (int i = 0; i < 10; ++i) {
+            const auto reply = sync(0, "[]");
+            if (!reply || reply->body.size() < 20000000)
+                state.SkipWithError("the download failed");
+        }
+        const size_t after = settle();
+        memoryFigures = {idle / 1048576.0, after / 1048576.0};
+        state.counters["idle_mb"] = memoryFigures.IdleMb;
+        state.counters["after_mb"] = memoryFigures.AfterMb;
+    }
+}
+
+struct TGuessFigures {
+    double Ours = 0;
+    double Floor = 0;
+} guessFigures;
+
+// Wrong guesses at one account from 50 addresses on four threads for a few seconds, after the
+// account's burst is spent; the full checks made per second.
+double GuessRate(bool throttled) {
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / "tessarine-bench-guess-XXXXXX").string();
+    std::string pattern = folder;
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("no temporary folder");
+    double rate = 0;
+    {
+        TAccountStore store(ServerDatabasePath(pattern));
+        TAuthenticatorOptions options;
+        options.Cost = {10, 8, 1};
+        if (!throttled) {
+            options.Throttle.AccountBurst = 1 << 30;
+            options.Throttle.AddressFailures = 1 << 30;
+            options.Throttle.FreeFailures = 1 << 30;
+        }
+        TAuthenticator authenticator(store, options);
+        authenticator.CreateAccount("target@example.org", "the right password", SystemUnixNow());
+        std::atomic<int> counter{0};
+        const auto guess = [&] {
+            const int n = counter++;
+            return authenticator.Check("target@example.org", "guess " + std::to_string(n),
+                                       "10.1.0." + std::to_string(n % 50));
+        };
+        for (int i = 0; i < options.Throttle.AccountBurst && i < 1000; ++i)
+            guess();
+        std::atomic<int> checked{0};
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::seconds(4);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                while (std::chrono::steady_clock::now() < end)
+                    checked += guess().Outcome == TAuthOutcome::Refused;
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        rate = checked / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::filesystem::remove_all(pattern);
+    return rate;
+}
+
+void BM_GuessRate(benchmark::State& state) {
+    for (auto _ : state)
+        guessFigures = {GuessRate(true), GuessRate(false)};
+    state.counters["checks_per_s"] = guessFigures.Ours;
+    state.counters["floor_checks_per_s"] = guessFigures.Floor;
 }
 void BM_SmallSyncs_Floor(benchmark::State& state) {
     SmallSyncs(state, Environment::Get().FloorPort(), "/floor");
@@ -423,6 +605,23 @@ void BM_DownloadOverHttp_Floor(benchmark::State& state) {
 // the work happens on the server's threads.
 BENCHMARK(BM_SmallSyncs_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_SmallSyncs_Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_SmallSyncsBesideSlowClients_Ours)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(BM_OneSyncBesideSlowClients_Ours)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Repetitions(5);
+BENCHMARK(BM_OneSyncBesideSlowClients_Floor)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Repetitions(5);
+BENCHMARK(BM_MemoryAfterLargeDownloads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_GuessRate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Upload_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_Upload_Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_Download_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
@@ -463,10 +662,32 @@ int main(int argc, char** argv) {
     std::printf("%-46s %12s %12s %8s\n", "", "ours", "floor", "ratio");
     const auto ours = reporter.Median("BM_SmallSyncs_Ours");
     const auto floor = reporter.Median("BM_SmallSyncs_Floor");
+    const double requests = kClientThreads * kSmallRequestsPerThread;
     if (ours && floor) {
-        const double requests = kClientThreads * kSmallRequestsPerThread;
         std::printf("%-46s %12.0f %12.0f %7.2fx\n", "small syncs, 2 client threads (requests/s)",
                     requests / (*ours / 1000), requests / (*floor / 1000), *ours / *floor);
+    }
+    const auto beside = reporter.Median("BM_SmallSyncsBesideSlowClients_Ours");
+    if (beside && ours) {
+        std::printf("%-46s %12.0f %12.0f %7.2fx  (floor: ours without them)\n",
+                    "small syncs beside 200 slow connections (req/s)", requests / (*beside / 1000),
+                    requests / (*ours / 1000), *beside / *ours);
+    }
+    const auto one = reporter.Median("BM_OneSyncBesideSlowClients_Ours");
+    const auto alone = reporter.Median("BM_OneSyncBesideSlowClients_Floor");
+    if (one && alone) {
+        std::printf("%-46s %12.1f %12.1f %7.2fx  (goal <= 1000 ms; floor: no slow ones)\n",
+                    "one sync beside 200 slow connections (ms)", *one, *alone, *one / *alone);
+    }
+    if (memoryFigures.AfterMb > 0) {
+        std::printf("%-46s %12.1f %12.1f %7.2fx  (floor: idle before them)\n",
+                    "resident MB after 10 downloads of ~26 MB", memoryFigures.AfterMb, memoryFigures.IdleMb,
+                    memoryFigures.AfterMb / memoryFigures.IdleMb);
+    }
+    if (guessFigures.Floor > 0) {
+        std::printf("%-46s %12.2f %12.1f %7.3fx  (floor: unthrottled, same cost)\n",
+                    "password checks one account spends (per s)", guessFigures.Ours, guessFigures.Floor,
+                    guessFigures.Ours / guessFigures.Floor);
     }
     const std::pair<const char*, const char*> rows[] = {
         {"Upload", "first sync, upload 10,000: server part (ms)"},

@@ -2,16 +2,27 @@
 
 #include "base/Text.h"
 #include "server/AccountStore.h"
+#include "server/ConnectionGate.h"
+#include "server/HttpStreams.h"
 #include "server/SyncService.h"
 
 #include <httplib.h>
+#include <malloc.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <filesystem>
+#include <netinet/in.h>
 #include <stdexcept>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <thread>
+#include <type_traits>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -20,12 +31,39 @@ namespace {
 const char* const kJsonType = "application/json; charset=utf-8";
 const char* const kHtmlType = "text/html; charset=utf-8";
 
+// Bodies and replies from this size on are sent in parts, and their memory is handed back to
+// the system once the exchange is over: the allocator would otherwise keep a reply's worth in
+// every thread's arena that ever built one.
+constexpr size_t kLargeExchange = size_t{1} << 20;
+constexpr size_t kReplyPart = size_t{64} << 10;
+thread_local bool tLargeExchange = false;
+
+// The slowest a body may arrive or a reply be taken, on average, once the read time-out has
+// passed: a client on any working line manages it, while one that trickles bytes to keep a
+// worker busy is cut.
+constexpr double kMinimumBytesPerSecond = 16 * 1024;
+
+class TTransferPace {
+public:
+    explicit TTransferPace(std::chrono::milliseconds grace)
+        : start_(std::chrono::steady_clock::now()), grace_(grace) {}
+    bool TooSlow(size_t bytes) const {
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+        return elapsed > grace_ && static_cast<double>(bytes) < kMinimumBytesPerSecond * elapsed.count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::milliseconds grace_;
+};
+
 // Reads the whole body into `body`, refusing more than `limit` bytes with 413. A declared
 // length beyond the limit is read and dropped (the library's own cap bounds it), so that the
 // client, still sending, hears the refusal instead of a reset connection. A body that grows
 // beyond the limit without a declared length ends the connection.
 bool ReadBody(const httplib::Request& request, httplib::Response& response,
-              const httplib::ContentReader& reader, size_t limit, std::string& body) {
+              const httplib::ContentReader& reader, size_t limit, std::chrono::milliseconds grace,
+              std::string& body) {
     if (request.has_header("Content-Length") &&
         request.get_header_value<uint64_t>("Content-Length") > limit) {
         reader([](const char*, size_t) { return true; });
@@ -35,14 +73,16 @@ bool ReadBody(const httplib::Request& request, httplib::Response& response,
     if (request.has_header("Content-Length"))
         body.reserve(static_cast<size_t>(request.get_header_value<uint64_t>("Content-Length")));
     bool tooLarge = false;
+    const TTransferPace pace(grace);
     const bool complete = reader([&](const char* data, size_t length) {
         if (body.size() + length > limit) {
             tooLarge = true;
             return false;
         }
         body.append(data, length);
-        return true;
+        return !pace.TooSlow(body.size());
     });
+    tLargeExchange = tLargeExchange || body.capacity() >= kLargeExchange;
     if (complete)
         return true;
     response.status = tooLarge || response.status == 413 ? 413 : 400;
@@ -71,12 +111,26 @@ void SendPage(httplib::Response& response, TPageReply reply) {
     response.set_header("Content-Type", kHtmlType);
 }
 
-void SendJson(httplib::Response& response, TApiReply reply) {
+void SendJson(httplib::Response& response, TApiReply reply, std::chrono::milliseconds grace = {}) {
     response.status = reply.Status;
     response.set_header("Cache-Control", "no-store");
     response.set_header("X-Content-Type-Options", "nosniff");
-    response.body = std::move(reply.Body);
-    response.set_header("Content-Type", kJsonType);
+    if (reply.Body.size() < kLargeExchange) {
+        response.body = std::move(reply.Body);
+        response.set_header("Content-Type", kJsonType);
+        return;
+    }
+    // A large reply goes out in parts from the one text, with its length announced as for any
+    // other reply; a client that takes it too slowly is cut.
+    tLargeExchange = true;
+    auto body = std::make_shared<std::string>(std::move(reply.Body));
+    auto pace = std::make_shared<TTransferPace>(grace);
+    response.set_content_provider(body->size(), kJsonType,
+                                  [body, pace](size_t offset, size_t length, httplib::DataSink& sink) {
+                                      if (pace->TooSlow(offset))
+                                          return false;
+                                      return sink.write(body->data() + offset, std::min(length, kReplyPart));
+                                  });
 }
 
 bool IsApiPath(const std::string& path) {
@@ -100,8 +154,90 @@ void PrepareDataFolder(const std::string& dataFolder) {
         throw std::runtime_error("the data folder " + dataFolder + " is not a folder");
 }
 
+std::string ServerLockPath(const std::string& dataFolder) {
+    return (fs::path(dataFolder) / "tessarine-server.lock").string();
+}
+
+TDataFolderLock::TDataFolderLock(const std::string& dataFolder) {
+    const std::string path = ServerLockPath(dataFolder);
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    // The lock goes with the descriptor, so a server that dies, even by kill -9, frees the folder.
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd_);
+        fd_ = -1;
+        if (error == EWOULDBLOCK)
+            throw std::runtime_error("another tessarine-server is using the data folder " + dataFolder);
+        throw std::runtime_error("cannot lock " + path + ": " + std::strerror(error));
+    }
+}
+
+TDataFolderLock::~TDataFolderLock() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+namespace {
+
+// The HTTP library serves each accepted connection on a thread of its pool, which it hands over
+// before a byte of the request has arrived. These servers hand it to the gate instead, and
+// serve it once the gate passes it back, one request per connection.
+class TGatedHttp {
+public:
+    virtual ~TGatedHttp() = default;
+    virtual void Serve(int socket) = 0;
+    virtual void WidenBacklog() = 0;
+    TConnectionGate* Gate = nullptr;
+};
+
+template <class Base> class TGatedServer : public Base, public TGatedHttp {
+public:
+    using Base::Base;
+
+    void Serve(int socket) override {
+        const auto readTimeout = std::chrono::seconds(this->read_timeout_sec_) +
+                                 std::chrono::microseconds(this->read_timeout_usec_);
+        const auto writeTimeout = std::chrono::seconds(this->write_timeout_sec_) +
+                                  std::chrono::microseconds(this->write_timeout_usec_);
+        bool closed = false;
+        if constexpr (std::is_base_of_v<httplib::SSLServer, Base>) {
+            TTlsStream stream(socket, this->ssl_context(), readTimeout, writeTimeout);
+            if (stream.Open())
+                this->process_request(stream, true, closed, nullptr);
+        } else {
+            TSocketStream stream(socket, readTimeout, writeTimeout);
+            this->process_request(stream, true, closed, nullptr);
+        }
+        shutdown(socket, SHUT_RDWR);
+        close(socket);
+    }
+    // The library listens with a backlog of 5; a burst of connections would see most of theirs
+    // dropped and retried a second later. Listening again on a bound socket changes the backlog.
+    void WidenBacklog() override { ::listen(this->svr_sock_, SOMAXCONN); }
+
+private:
+    bool process_and_close_socket(socket_t socket) override {
+        Gate->Admit(socket);
+        return true;
+    }
+};
+
+// The library's queue of connections, replaced by one that admits them to the gate at once on
+// the listening thread (admitting never blocks).
+class TAdmitQueue : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> admit) override { admit(); }
+    void shutdown() override {}
+};
+
+} // namespace
+
 struct TAccountServer::Http {
     std::unique_ptr<httplib::Server> server;
+    TGatedHttp* gated = nullptr;
+    std::unique_ptr<TConnectionGate> gate;
     bool https = false;
 };
 
@@ -111,16 +247,23 @@ TAccountServer::TAccountServer(TServerOptions options) : options_(std::move(opti
     if (!options_.CertificateFile.empty() || !options_.KeyFile.empty()) {
         if (options_.CertificateFile.empty() || options_.KeyFile.empty())
             throw std::runtime_error("HTTPS needs both a certificate and a key");
-        http_->server =
-            std::make_unique<httplib::SSLServer>(options_.CertificateFile.c_str(), options_.KeyFile.c_str());
+        auto server = std::make_unique<TGatedServer<httplib::SSLServer>>(options_.CertificateFile.c_str(),
+                                                                         options_.KeyFile.c_str());
+        http_->gated = server.get();
+        http_->server = std::move(server);
         http_->https = true;
         if (!http_->server->is_valid())
             throw std::runtime_error("the certificate or key could not be loaded");
     } else {
-        http_->server = std::make_unique<httplib::Server>();
+        auto server = std::make_unique<TGatedServer<httplib::Server>>();
+        http_->gated = server.get();
+        http_->server = std::move(server);
     }
 
     PrepareDataFolder(options_.DataFolder);
+    // Two servers on one folder would each answer from their own caches and limits; the second
+    // one must not start.
+    folderLock_ = std::make_unique<TDataFolderLock>(options_.DataFolder);
     store_ = std::make_unique<TAccountStore>(ServerDatabasePath(options_.DataFolder));
     // The database holds password hashes, data keys and vault contents: its owner alone may read it.
     std::error_code ignored;
@@ -139,6 +282,8 @@ TAccountServer::TAccountServer(TServerOptions options) : options_(std::move(opti
 TAccountServer::~TAccountServer() {
     if (http_ && http_->server)
         http_->server->stop();
+    if (http_ && http_->gate)
+        http_->gate->Stop();
 }
 
 bool TAccountServer::IsHttps() const {
@@ -155,18 +300,44 @@ void TAccountServer::Route() {
     httplib::Server& server = *http_->server;
     server.set_payload_max_length(std::max(options_.SyncBodyLimit, options_.FormBodyLimit));
     server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(100);
+    // The library's default asks for SO_REUSEPORT, with which a second server binds the same
+    // address and the kernel shares the connections between the two. SO_REUSEADDR alone still
+    // lets a restarted server bind at once, while a running one keeps the address to itself.
+    server.set_socket_options([](socket_t socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    // One request per connection: a connection kept open for a next request would hold its
+    // worker while it idles. The program opens a connection for every request anyway.
+    server.set_keep_alive_max_count(1);
+    const auto timeout = options_.Connections.ReadTimeout;
+    server.set_read_timeout(timeout);
+    server.set_write_timeout(timeout);
+
+    TGateOptions gateOptions = options_.Connections;
+    gateOptions.ReadsRequests = !http_->https;
+    gateOptions.BodyPrefix = options_.FormBodyLimit;
+    http_->gate = std::make_unique<TConnectionGate>(gateOptions, [this](int socket) {
+        tLargeExchange = false;
+        http_->gated->Serve(socket);
+        if (tLargeExchange)
+            malloc_trim(0);
+    });
+    http_->gated->Gate = http_->gate.get();
+    server.new_task_queue = [] { return new TAdmitQueue; };
 
     using ApiMethod = TApiReply (TSyncService::*)(std::string_view, std::string_view);
     const auto api = [this](ApiMethod method, size_t limit) {
         return [this, method, limit](const httplib::Request& request, httplib::Response& response,
                                      const httplib::ContentReader& reader) {
             std::string body;
-            if (!ReadBody(request, response, reader, limit, body))
+            if (!ReadBody(request, response, reader, limit, options_.Connections.ReadTimeout, body))
                 return;
             if (!IsFormBody(request))
                 return SendJson(response, {200, service_->Refusal(failed_text::Unreadable)});
-            SendJson(response, (service_.get()->*method)(body, request.remote_addr));
+            TApiReply reply = (service_.get()->*method)(body, request.remote_addr);
+            std::string().swap(body);
+            SendJson(response, std::move(reply), options_.Connections.ReadTimeout);
         };
     };
     server.Post(R"(/api/v1/login\.php)", api(&TSyncService::Login, options_.FormBodyLimit));
@@ -198,7 +369,8 @@ void TAccountServer::Route() {
         const auto handler = [this, method](const httplib::Request& request, httplib::Response& response,
                                             const httplib::ContentReader& reader) {
             std::string body;
-            if (!ReadBody(request, response, reader, options_.FormBodyLimit, body))
+            if (!ReadBody(request, response, reader, options_.FormBodyLimit, options_.Connections.ReadTimeout,
+                          body))
                 return;
             SendPage(response, (pages_.get()->*method)(body, request.remote_addr));
         };
@@ -255,16 +427,21 @@ void TAccountServer::Route() {
 
 int TAccountServer::Bind() {
     httplib::Server& server = *http_->server;
-    if (options_.Port == 0) {
-        port_ = server.bind_to_any_port(options_.Host);
-        if (port_ <= 0)
-            throw std::runtime_error("cannot listen on " + options_.Host);
-    } else {
-        if (!server.bind_to_port(options_.Host, options_.Port))
-            throw std::runtime_error("cannot listen on " + options_.Host + ":" +
-                                     std::to_string(options_.Port));
-        port_ = options_.Port;
+    errno = 0;
+    const bool bound = options_.Port == 0 ? (port_ = server.bind_to_any_port(options_.Host)) > 0
+                                          : server.bind_to_port(options_.Host, options_.Port);
+    if (!bound) {
+        const int error = errno;
+        const std::string address = options_.Host + ":" + std::to_string(options_.Port);
+        if (error == EADDRINUSE)
+            throw std::runtime_error("cannot listen on " + address +
+                                     ": the address is in use (is another server running on it?)");
+        throw std::runtime_error("cannot listen on " + address +
+                                 (error ? std::string(": ") + std::strerror(error) : std::string()));
     }
+    if (options_.Port != 0)
+        port_ = options_.Port;
+    http_->gated->WidenBacklog();
     return port_;
 }
 
@@ -275,6 +452,8 @@ bool TAccountServer::Run() {
         return true;
     }
     const bool served = http_->server->listen_after_bind();
+    // Requests under way finish; connections whose request has not arrived are closed.
+    http_->gate->Stop();
     running_ = false;
     return served;
 }

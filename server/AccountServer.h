@@ -1,9 +1,10 @@
 #pragma once
 // The running account server: the store, the password checks, the protocol and the web pages
-// behind one HTTP (or HTTPS) listener. Requests are served by the HTTP library's thread pool;
-// the store serialises what reaches the database.
+// behind one HTTP (or HTTPS) listener. Connections wait at the gate until their request has
+// arrived and are then served by its workers; the store serialises what reaches the database.
 
 #include "server/Authenticator.h"
+#include "server/ConnectionGate.h"
 #include "server/Pages.h"
 
 #include <atomic>
@@ -25,12 +26,28 @@ struct TServerOptions {
     TSiteOptions Site;
     size_t SyncBodyLimit = size_t{32} << 20;
     size_t FormBodyLimit = size_t{64} << 10;
+    // Workers, their share per client address and the read time-out (for a request to arrive,
+    // and for any silence within a body or reply).
+    TGateOptions Connections;
 };
 
 // The database file the server keeps in its data folder, created with the folder on first use.
 std::string ServerDatabasePath(const std::string& dataFolder);
 // Creates the data folder (readable by its owner only) when it is missing.
 void PrepareDataFolder(const std::string& dataFolder);
+
+// Holds the data folder for one server process: an exclusive flock on a file in it, released
+// when the process ends however it ends. Raises std::runtime_error when another process holds it.
+class TDataFolderLock {
+public:
+    explicit TDataFolderLock(const std::string& dataFolder);
+    ~TDataFolderLock();
+    TDataFolderLock(const TDataFolderLock&) = delete;
+    TDataFolderLock& operator=(const TDataFolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 class TAccountServer {
 public:
@@ -62,6 +79,7 @@ private:
     void Route();
 
     TServerOptions options_;
+    std::unique_ptr<TDataFolderLock> folderLock_;
     std::unique_ptr<TAccountStore> store_;
     std::unique_ptr<TAuthenticator> authenticator_;
     std::unique_ptr<TSyncService> service_;

@@ -13,11 +13,22 @@
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 2: deleted credentials keep no values.
+constexpr int kSchemaVersion = 2;
 constexpr int kBusyTimeoutMs = 10000;
 constexpr size_t kEncryptionKeyLength = 32;
 constexpr int64_t kDefaultLevel = 1;
 constexpr int64_t kActiveStatus = 1;
+constexpr int64_t kDeletedCredential = 1;
+// What a deleted credential keeps of its values: nothing. Its identifier, group, status and
+// times stay, so that every computer still learns of the deletion.
+const char* const kNoValues = "[]";
+
+// The values as the server keeps them: none for a deleted credential.
+std::string_view StoredValues(const TCredentialRecord& record) {
+    return record.Status == kDeletedCredential ? std::string_view(kNoValues)
+                                               : std::string_view(record.ValueJson);
+}
 
 // Credentials are keyed by account and identifier together: the same identifier text sent by
 // two accounts makes two rows. "changetime" is the server's clock when the row was last
@@ -156,6 +167,8 @@ TAccountStore::TAccountStore(const std::string& databasePath) {
     database_->QueryRows("PRAGMA journal_mode = WAL");
     database_->Execute("PRAGMA synchronous = FULL");
     database_->Execute("PRAGMA foreign_keys = ON");
+    // Values replaced or dropped must not linger in free space of the file.
+    database_->QueryRows("PRAGMA secure_delete = ON");
     const auto version = database_->QueryFirstRow("PRAGMA user_version");
     const int current = version ? std::atoi(version->Value("user_version").c_str()) : 0;
     if (current > kSchemaVersion)
@@ -163,6 +176,9 @@ TAccountStore::TAccountStore(const std::string& databasePath) {
     TSQLiteTransaction transaction(*database_);
     for (const char* statement : kSchema)
         database_->Execute(statement);
+    if (current < 2)
+        database_->Execute(std::string("UPDATE credential SET valuejson = '") + kNoValues +
+                           "' WHERE status = " + std::to_string(kDeletedCredential));
     database_->Execute("PRAGMA user_version = " + std::to_string(kSchemaVersion));
     transaction.Commit();
     statements_ = std::make_unique<Statements>(*database_);
@@ -273,8 +289,8 @@ TSyncResult TAccountStore::Synchronise(int64_t account, const std::vector<TCrede
         if (exists) {
             const int64_t serverTime = s.credential.ColumnInteger(3);
             same = s.credential.ColumnInteger(1) == upload.GroupId &&
-                   s.credential.ColumnText(2) == upload.ValueJson && serverTime == upload.ModificationTime &&
-                   s.credential.ColumnInteger(4) == upload.Status;
+                   s.credential.ColumnText(2) == StoredValues(upload) &&
+                   serverTime == upload.ModificationTime && s.credential.ColumnInteger(4) == upload.Status;
             store = !same && serverTime <= upload.ModificationTime;
         }
         s.credential.Reset();
@@ -284,7 +300,7 @@ TSyncResult TAccountStore::Synchronise(int64_t account, const std::vector<TCrede
             write.Reset();
             if (exists) {
                 write.BindInteger(1, upload.GroupId);
-                write.BindText(2, upload.ValueJson);
+                write.BindText(2, StoredValues(upload));
                 write.BindInteger(3, upload.ModificationTime);
                 write.BindInteger(4, upload.Status);
                 write.BindInteger(5, now);
@@ -294,7 +310,7 @@ TSyncResult TAccountStore::Synchronise(int64_t account, const std::vector<TCrede
                 write.BindInteger(1, account);
                 write.BindText(2, upload.UniqueId);
                 write.BindInteger(3, upload.GroupId);
-                write.BindText(4, upload.ValueJson);
+                write.BindText(4, StoredValues(upload));
                 write.BindInteger(5, upload.ModificationTime);
                 write.BindInteger(6, upload.Status);
                 write.BindInteger(7, now);

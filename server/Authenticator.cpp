@@ -12,43 +12,57 @@ bool IsPlausibleEmail(std::string_view email) {
     return at != std::string_view::npos && at > 0 && at + 1 < email.size();
 }
 
-TAuthenticator::TAuthenticator(TAccountStore& store, const TAuthenticatorOptions& options)
-    : store_(store), hasher_(options.Cost, options.MaxConcurrentHashes), limiter_(options.Limits),
+namespace {
+
+std::unique_ptr<TThrottleStore> MemoryStoreUnless(TThrottleStore* given) {
+    return given ? nullptr : std::make_unique<TMemoryThrottleStore>();
+}
+
+} // namespace
+
+TAuthenticator::TAuthenticator(TAccountStore& store, const TAuthenticatorOptions& options,
+                               TThrottleStore* throttleStore)
+    : store_(store), hasher_(options.Cost, options.MaxConcurrentHashes),
+      ownThrottleStore_(MemoryStoreUnless(throttleStore)),
+      throttle_(throttleStore ? *throttleStore : *ownThrottleStore_, options.Throttle),
       verifiers_(options.VerifierIdleTime) {}
 
 TAuthResult TAuthenticator::Check(std::string_view email, std::string_view password,
                                   std::string_view address) {
     const std::string key = EmailKey(email);
     TAuthResult result;
-    if (limiter_.IsBlocked(key, address, Clock::now())) {
-        result.Outcome = TAuthOutcome::Limited;
-        return result;
-    }
     auto account = store_.FindByEmail(email);
-    if (account && verifiers_.Matches(account->UniqueId, account->PasswordHash, password, Clock::now())) {
-        limiter_.ClearAccount(key);
-        result.Outcome = TAuthOutcome::Accepted;
-        result.Account = std::move(*account);
+    // An unknown account is checked against a hash no password matches, at the same cost.
+    const std::string& hash = account ? account->PasswordHash : hasher_.DummyHash();
+    // A password that already failed is refused without a check and without counting: it is no
+    // new guess, only a computer repeating an outdated password.
+    if (verifiers_.IsKnownWrong(key, hash, password, Clock::now()))
         return result;
-    }
-    if (!limiter_.TryBegin(key, address, Clock::now())) {
+
+    const TThrottleVerdict verdict = throttle_.Begin(key, address, TThrottleClock::now());
+    if (!verdict.Allowed) {
         result.Outcome = TAuthOutcome::Limited;
+        result.Wait = verdict.Wait;
         return result;
     }
     bool matches = false;
     try {
-        // An unknown account is checked against a hash no password matches, at the same cost.
-        matches = hasher_.Verify(password, account ? account->PasswordHash : hasher_.DummyHash()) && account;
+        matches = account && verifiers_.Matches(account->UniqueId, hash, password, Clock::now());
+        if (!matches) {
+            matches = hasher_.Verify(password, hash) && account;
+            if (matches)
+                verifiers_.Remember(account->UniqueId, hash, password, Clock::now());
+            else
+                verifiers_.RememberWrong(key, hash, password, Clock::now());
+        }
     } catch (...) {
-        limiter_.Fail(key, address, Clock::now());
+        throttle_.End(key, address, verdict, TCheckEnd::Abandoned, TThrottleClock::now());
         throw;
     }
-    if (!matches) {
-        limiter_.Fail(key, address, Clock::now());
+    throttle_.End(key, address, verdict, matches ? TCheckEnd::Succeeded : TCheckEnd::Failed,
+                  TThrottleClock::now());
+    if (!matches)
         return result;
-    }
-    limiter_.Succeed(key, address);
-    verifiers_.Remember(account->UniqueId, account->PasswordHash, password, Clock::now());
     result.Outcome = TAuthOutcome::Accepted;
     result.Account = std::move(*account);
     return result;

@@ -1,32 +1,34 @@
 #pragma once
-// Everything that touches master passwords: checking one (with the failure limit and the
-// verifier cache in front of scrypt), creating an account and changing its password.
+// Everything that touches master passwords: checking one (with the throttle and the verifier
+// cache in front of scrypt), creating an account and changing its password.
 
 #include "server/AccountStore.h"
-#include "server/LoginLimiter.h"
+#include "server/LoginThrottle.h"
 #include "server/PasswordHasher.h"
 #include "server/VerifierCache.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
 struct TAuthenticatorOptions {
     TScryptCost Cost;
     int MaxConcurrentHashes = 2;
-    TLoginLimits Limits;
+    TThrottleRules Throttle;
     std::chrono::seconds VerifierIdleTime{30 * 60};
 };
 
 enum class TAuthOutcome {
     Accepted,
     Refused, // wrong password or unknown account: the two are never told apart
-    Limited, // too many failures; no password was checked
+    Limited, // too early after failures; no password was checked
 };
 
 struct TAuthResult {
     TAuthOutcome Outcome = TAuthOutcome::Refused;
-    TAccount Account; // when accepted
+    TAccount Account;             // when accepted
+    std::chrono::seconds Wait{0}; // when limited: how long until the next check may run
 };
 
 // Shortest and longest master password that an account may be given.
@@ -41,7 +43,9 @@ class TAuthenticator {
 public:
     using Clock = std::chrono::steady_clock;
 
-    TAuthenticator(TAccountStore& store, const TAuthenticatorOptions& options = {});
+    // The throttle keeps its counters in `throttleStore`, or in memory when none is given.
+    TAuthenticator(TAccountStore& store, const TAuthenticatorOptions& options = {},
+                   TThrottleStore* throttleStore = nullptr);
 
     TAuthResult Check(std::string_view email, std::string_view password, std::string_view address);
 
@@ -53,13 +57,14 @@ public:
     TAuthResult ChangePassword(std::string_view email, std::string_view currentPassword,
                                std::string_view newPassword, std::string_view address);
 
-    TLoginLimiter& Limiter() { return limiter_; }
+    TLoginThrottle& Throttle() { return throttle_; }
     TVerifierCache& Verifiers() { return verifiers_; }
     const TPasswordHasher& Hasher() const { return hasher_; }
 
 private:
     TAccountStore& store_;
     TPasswordHasher hasher_;
-    TLoginLimiter limiter_;
+    std::unique_ptr<TThrottleStore> ownThrottleStore_;
+    TLoginThrottle throttle_;
     TVerifierCache verifiers_;
 };

@@ -250,12 +250,13 @@ TPageReply TPages::SignUp(std::string_view body, std::string_view address) {
     if (const std::string problem = PasswordProblem(password, form->Value("confirm")); !problem.empty())
         return {200, SignUpPage(HtmlEscape(problem), true, email)};
     if (signUps_.IsBlocked({}, address, TLoginLimiter::Clock::now()))
-        return {200, SignUpPage(
-                         "Too many accounts were created from your network address. Please try again later.",
-                         true, email)};
+        return {200, SignUpPage("Too many sign-ups came from your network address. Please try again later.",
+                                true, email)};
+    // Every attempt that gets this far counts, whether it creates an account or finds one: the
+    // answer tells whether the address has an account, so it is given only so often.
+    signUps_.Record({}, address, TLoginLimiter::Clock::now());
     try {
         const TAccount account = authenticator_.CreateAccount(email, password, unixNow_());
-        signUps_.Record({}, address, TLoginLimiter::Clock::now());
         std::string done = R"html(<section class="card narrow">
 <h1>Welcome to Tessarine</h1>
 )html";
@@ -342,8 +343,8 @@ TPageReply TPages::ChangePassword(std::string_view body, std::string_view addres
     try {
         const TAuthResult result = authenticator_.ChangePassword(email, current, password, address);
         if (result.Outcome == TAuthOutcome::Limited) {
-            const auto window = authenticator_.Limiter().Limits().Window.count();
-            return {200, ChangePasswordPage(HtmlEscape(failed_text::TooManyAttempts(window)), true, email)};
+            return {200, ChangePasswordPage(HtmlEscape(failed_text::TooManyAttempts(result.Wait.count())),
+                                            true, email)};
         }
         if (result.Outcome != TAuthOutcome::Accepted)
             return {200, ChangePasswordPage(failed_text::WrongCredentials, true, email)};

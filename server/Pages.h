@@ -19,7 +19,8 @@ struct TPageReply {
 struct TSiteOptions {
     // Where the contact page sends people.
     std::string ContactEmail = "postmaster@localhost";
-    // Accounts one client address may create per window.
+    // Sign-ups one client address may attempt per window, whether they create an account or
+    // find one: the answer tells whether an address has an account.
     int SignUpsPerAddress = 10;
     std::chrono::seconds SignUpWindow{60 * 60};
 };

@@ -5,6 +5,7 @@
 #include "server/FormFields.h"
 #include "server/JsonText.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -15,10 +16,13 @@ int64_t SystemUnixNow() {
         .count();
 }
 
-std::string failed_text::TooManyAttempts(int64_t windowSeconds) {
-    const int64_t minutes = (windowSeconds + 59) / 60;
-    return "Too many failed attempts. Please wait " + std::to_string(minutes) +
-           (minutes == 1 ? " minute" : " minutes") + " and try again.";
+std::string failed_text::TooManyAttempts(int64_t waitSeconds) {
+    waitSeconds = std::max<int64_t>(waitSeconds, 1);
+    const bool inMinutes = waitSeconds >= 60;
+    const int64_t count = inMinutes ? (waitSeconds + 59) / 60 : waitSeconds;
+    const char* unit =
+        inMinutes ? (count == 1 ? " minute" : " minutes") : (count == 1 ? " second" : " seconds");
+    return "Too many failed attempts. Please wait " + std::to_string(count) + unit + " and try again.";
 }
 
 // The authenticated caller of one request, with the form it sent.
@@ -55,8 +59,7 @@ TApiReply TSyncService::Handle(std::string_view body, std::string_view address, 
             return {200, Refusal(failed_text::Unreadable)};
         const TAuthResult auth = authenticator_.Check(*email, *password, address);
         if (auth.Outcome == TAuthOutcome::Limited)
-            return {200,
-                    Refusal(failed_text::TooManyAttempts(authenticator_.Limiter().Limits().Window.count()))};
+            return {200, Refusal(failed_text::TooManyAttempts(auth.Wait.count()))};
         if (auth.Outcome != TAuthOutcome::Accepted)
             return {200, Refusal(failed_text::WrongCredentials)};
         return handler(Caller{*form, auth.Account, unixNow_()});

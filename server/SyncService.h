@@ -36,8 +36,8 @@ inline constexpr const char* WrongClientKey =
 inline constexpr const char* Unreadable = "The request could not be read.";
 inline constexpr const char* ServerError =
     "The server could not complete the request. Please try again later.";
-// "Too many failed attempts. Please wait N minutes and try again." for the configured window.
-std::string TooManyAttempts(int64_t windowSeconds);
+// "Too many failed attempts. Please wait N seconds (or minutes) and try again."
+std::string TooManyAttempts(int64_t waitSeconds);
 } // namespace failed_text
 
 class TSyncService {

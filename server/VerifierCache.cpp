@@ -8,6 +8,29 @@
 #include <stdexcept>
 #include <string>
 
+namespace {
+
+// Makes room for one more key in a map of entries with a lastUsed time: idle entries go first,
+// then the least recently used one.
+template <class Map, class Key>
+void MakeRoom(Map& entries, const Key& key, size_t capacity, std::chrono::seconds idleTime,
+              TVerifierCache::Clock::time_point now) {
+    if (entries.size() < capacity || entries.count(key))
+        return;
+    for (auto it = entries.begin(); it != entries.end();)
+        it = now - it->second.lastUsed > idleTime ? entries.erase(it) : std::next(it);
+    if (entries.size() < capacity)
+        return;
+    auto oldest = entries.begin();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->second.lastUsed < oldest->second.lastUsed)
+            oldest = it;
+    }
+    entries.erase(oldest);
+}
+
+} // namespace
+
 TVerifierCache::TVerifierCache(std::chrono::seconds idleTime, size_t capacity)
     : idleTime_(idleTime), capacity_(capacity == 0 ? 1 : capacity) {
     if (RAND_bytes(key_, sizeof key_) != 1)
@@ -55,17 +78,7 @@ void TVerifierCache::Remember(int64_t account, std::string_view storedHash, std:
                               Clock::time_point now) {
     const Mac mac = Compute(storedHash, password);
     std::lock_guard lock(mutex_);
-    if (entries_.size() >= capacity_ && !entries_.count(account)) {
-        DropIdle(now);
-        if (entries_.size() >= capacity_) {
-            auto oldest = entries_.begin();
-            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-                if (it->second.lastUsed < oldest->second.lastUsed)
-                    oldest = it;
-            }
-            entries_.erase(oldest);
-        }
-    }
+    MakeRoom(entries_, account, capacity_, idleTime_, now);
     entries_[account] = Entry{mac, now};
 }
 
@@ -79,7 +92,35 @@ size_t TVerifierCache::Size() {
     return entries_.size();
 }
 
-void TVerifierCache::DropIdle(Clock::time_point now) {
-    for (auto it = entries_.begin(); it != entries_.end();)
-        it = now - it->second.lastUsed > idleTime_ ? entries_.erase(it) : std::next(it);
+bool TVerifierCache::IsKnownWrong(std::string_view accountKey, std::string_view storedHash,
+                                  std::string_view password, Clock::time_point now) {
+    const Mac mac = Compute(storedHash, password);
+    std::lock_guard lock(mutex_);
+    const auto found = wrong_.find(std::string(accountKey));
+    if (found == wrong_.end())
+        return false;
+    if (now - found->second.lastUsed > idleTime_) {
+        wrong_.erase(found);
+        return false;
+    }
+    for (const Mac& known : found->second.macs) {
+        if (CRYPTO_memcmp(mac.data(), known.data(), mac.size()) == 0) {
+            found->second.lastUsed = now;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TVerifierCache::RememberWrong(std::string_view accountKey, std::string_view storedHash,
+                                   std::string_view password, Clock::time_point now) {
+    const Mac mac = Compute(storedHash, password);
+    std::lock_guard lock(mutex_);
+    const std::string key(accountKey);
+    MakeRoom(wrong_, key, capacity_, idleTime_, now);
+    auto& entry = wrong_[key];
+    entry.macs.push_back(mac);
+    if (entry.macs.size() > kWrongPerAccount)
+        entry.macs.pop_front();
+    entry.lastUsed = now;
 }

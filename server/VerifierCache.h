@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -31,10 +33,16 @@ public:
     void Forget(int64_t account);
     size_t Size();
 
+    // Whether this password already failed against this stored hash, for the account's e-mail
+    // key (unknown addresses are checked against the dummy hash and remembered the same way).
+    bool IsKnownWrong(std::string_view accountKey, std::string_view storedHash, std::string_view password,
+                      Clock::time_point now);
+    void RememberWrong(std::string_view accountKey, std::string_view storedHash, std::string_view password,
+                       Clock::time_point now);
+
 private:
     using Mac = std::array<unsigned char, 32>;
     Mac Compute(std::string_view storedHash, std::string_view password) const;
-    void DropIdle(Clock::time_point now);
 
     struct Entry {
         Mac mac;
@@ -46,4 +54,12 @@ private:
     unsigned char key_[32];
     std::mutex mutex_;
     std::unordered_map<int64_t, Entry> entries_;
+
+    // The latest few failed passwords per account key.
+    static constexpr size_t kWrongPerAccount = 4;
+    struct WrongEntries {
+        std::deque<Mac> macs;
+        Clock::time_point lastUsed;
+    };
+    std::unordered_map<std::string, WrongEntries> wrong_;
 };

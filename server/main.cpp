@@ -1,7 +1,7 @@
 // tessarine-server: the account server the program signs in to and synchronises with.
 //
 //   tessarine-server --data DIR [--listen HOST:PORT] [--cert FILE --key FILE] [--contact EMAIL]
-//                    [--account-limit N] [--address-limit N]
+//                    [--account-limit N] [--address-limit N] [--read-timeout SECONDS]
 //   tessarine-server --data DIR add-account EMAIL      (master password on standard input)
 
 #include "server/AccountServer.h"
@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <malloc.h>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -28,14 +29,17 @@ namespace {
 const char* const kUsage =
     "usage: tessarine-server --data DIR [--listen HOST:PORT] [--cert FILE --key FILE]\n"
     "                        [--contact EMAIL] [--account-limit N] [--address-limit N]\n"
+    "                        [--read-timeout SECONDS]\n"
     "       tessarine-server --data DIR add-account EMAIL   (master password on standard input)\n"
     "\n"
     "  --data DIR           folder of the server's database, created when missing\n"
     "  --listen HOST:PORT   address to serve on (default 127.0.0.1:8787; port 0 picks a free one)\n"
     "  --cert, --key        PEM certificate and private key: serve HTTPS\n"
     "  --contact EMAIL      address shown on the contact page\n"
-    "  --account-limit N    failed password checks per account within 15 minutes (default 5)\n"
-    "  --address-limit N    failed password checks per client address within 15 minutes (default 20)\n";
+    "  --account-limit N    password guesses an account takes at once from addresses it does not\n"
+    "                       know, before it takes one a second (default 10)\n"
+    "  --address-limit N    password guesses per client address within 15 minutes (default 20)\n"
+    "  --read-timeout N     seconds for a request to arrive, and for any pause in a transfer (default 10)\n";
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "tessarine-server: %s\n%s", message.c_str(), kUsage);
@@ -131,6 +135,11 @@ int main(int argc, char** argv) {
     umask(0077);
     // A client that hangs up while its reply is written must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
+    // Large blocks (request bodies, replies, parsed change lists) are mapped on their own and
+    // given back when freed. Left to itself, the allocator raises these thresholds after the
+    // first large block and then keeps a reply's worth of memory in every worker's arena.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
 
     TServerOptions options;
     std::vector<std::string> words;
@@ -172,15 +181,18 @@ int main(int argc, char** argv) {
             if (!v)
                 return 2;
             options.Site.ContactEmail = *v;
-        } else if (arg == "--account-limit" || arg == "--address-limit") {
+        } else if (arg == "--account-limit" || arg == "--address-limit" || arg == "--read-timeout") {
             const auto v = value(arg.c_str());
             if (!v)
                 return 2;
             const auto count = ParseCount(*v);
             if (!count)
                 return UsageError(arg + " takes a positive number");
-            (arg == "--account-limit" ? options.Authentication.Limits.PerAccount
-                                      : options.Authentication.Limits.PerAddress) = *count;
+            if (arg == "--read-timeout")
+                options.Connections.ReadTimeout = std::chrono::seconds(*count);
+            else
+                (arg == "--account-limit" ? options.Authentication.Throttle.AccountBurst
+                                          : options.Authentication.Throttle.AddressFailures) = *count;
         } else if (!arg.empty() && arg[0] == '-') {
             return UsageError("unknown option " + arg);
         } else {

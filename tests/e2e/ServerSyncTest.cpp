@@ -111,6 +111,45 @@ TEST_F(ServerSync, DeletionsReachTheOtherComputers) {
     EXPECT_EQ(ValueJsonOf(*received), "[]");
 }
 
+TEST_F(ServerSync, ADeletionKeepsNoValues) {
+    const std::string id = Id("mail");
+    const ValueList values = {{"name", "Mail"}, {"password", "zebra-hunter-7731"}};
+    ASSERT_TRUE(Sync({CredentialJson(id, 5, values, 4000, 0)}, UnixNow()));
+    // The program sends a deleted credential with its values; the server keeps the deletion only.
+    const auto deleted = Sync({CredentialJson(id, 5, values, 4100, 1)}, UnixNow());
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->IntegerOf("successful"), 1);
+    EXPECT_EQ(FindCredential(*deleted, id), nullptr);
+
+    const auto other = Sync({}, 0);
+    ASSERT_TRUE(other);
+    const TlkJSONobject* received = FindCredential(*other, id);
+    ASSERT_NE(received, nullptr);
+    EXPECT_EQ(received->IntegerOf("status"), 1);
+    EXPECT_EQ(received->IntegerOf("groupid"), 5);
+    EXPECT_EQ(received->IntegerOf("modificationtime"), 4100);
+    EXPECT_EQ(ValueJsonOf(*received), "[]");
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((server->DataFolder() + "/tessarine-server.sqlite").c_str(), &db,
+                              SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT valuejson FROM credential WHERE uniqueid = ?", -1, &statement,
+                                 nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(statement, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "[]");
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+
+    // The same deletion sent again (a computer whose done notice failed) is nothing new.
+    const auto again = Sync({CredentialJson(id, 5, values, 4100, 1)}, UnixNow());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(FindCredential(*again, id), nullptr);
+}
+
 TEST_F(ServerSync, AnswersWhatChangedOnTheServerSinceTheLastSyncTime) {
     const std::string id = Id("shop");
     // The client's own clock is irrelevant: a credential modified long ago but stored now is

@@ -80,6 +80,5 @@ inline std::string ValueListJson(const ValueList& values) {
 }
 
 inline const char* const kWrongCredentialsText = "The email address or master password is incorrect.";
-inline const char* const kLimitText = "Too many failed attempts. Please wait 15 minutes and try again.";
 inline const char* const kWrongKeyText =
     "This program is not allowed to use this server. Please use the Tessarine program.";

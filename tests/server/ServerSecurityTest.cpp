@@ -4,6 +4,7 @@
 #include "server/AccountStore.h"
 #include "server/Authenticator.h"
 #include "server/LoginLimiter.h"
+#include "server/LoginThrottle.h"
 #include "server/PasswordHasher.h"
 #include "server/VerifierCache.h"
 
@@ -22,55 +23,118 @@ using Clock = std::chrono::steady_clock;
 
 const TScryptCost kTestCost{10, 8, 1};
 
-TEST(ServerLimiter, BlocksAnAccountAfterItsFailuresUntilTheWindowHasPassed) {
-    TLoginLimiter limiter({3, 100, 900s});
-    const auto start = Clock::time_point{} + 1000h;
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(limiter.TryBegin("ann", "10.0.0.1", start + i * 1s));
-        limiter.Fail("ann", "10.0.0.1", start + i * 1s);
-    }
-    EXPECT_TRUE(limiter.IsBlocked("ann", "10.0.0.2", start + 10s));
-    EXPECT_FALSE(limiter.TryBegin("ann", "10.0.0.2", start + 10s));
-    EXPECT_FALSE(limiter.IsBlocked("bob", "10.0.0.1", start + 10s));
-    // The first failure leaves the window 900 s after it was made.
-    EXPECT_TRUE(limiter.IsBlocked("ann", "10.0.0.1", start + 899s));
-    EXPECT_FALSE(limiter.IsBlocked("ann", "10.0.0.1", start + 900s));
-}
-
-TEST(ServerLimiter, BlocksAnAddressWhateverAccountsItTries) {
+TEST(ServerLimiter, CountsEventsPerKeyWithinTheWindow) {
     TLoginLimiter limiter({100, 3, 900s});
-    const auto now = Clock::time_point{} + 1000h;
-    for (const char* account : {"a", "b", "c"}) {
-        ASSERT_TRUE(limiter.TryBegin(account, "10.0.0.1", now));
-        limiter.Fail(account, "10.0.0.1", now);
+    const auto start = Clock::time_point{} + 1000h;
+    for (const char* account : {"a", "b", "c"})
+        limiter.Record(account, "10.0.0.1", start);
+    EXPECT_TRUE(limiter.IsBlocked("d", "10.0.0.1", start + 899s));
+    EXPECT_FALSE(limiter.IsBlocked("d", "10.0.0.2", start));
+    EXPECT_FALSE(limiter.IsBlocked("d", "10.0.0.1", start + 900s));
+}
+
+// The throttle, with time given by the test.
+class ServerThrottle : public ::testing::Test {
+protected:
+    using Time = TThrottleClock::time_point;
+
+    // Runs one check to its end; the verdict of its beginning.
+    TThrottleVerdict Check(std::string_view account, std::string_view address, Time when, TCheckEnd end) {
+        const TThrottleVerdict verdict = throttle.Begin(account, address, when);
+        throttle.End(account, address, verdict, end, when);
+        return verdict;
     }
-    EXPECT_TRUE(limiter.IsBlocked("d", "10.0.0.1", now));
-    EXPECT_FALSE(limiter.IsBlocked("d", "10.0.0.2", now));
+
+    TMemoryThrottleStore store;
+    TThrottleRules rules;
+    TLoginThrottle throttle{store, rules};
+    const Time start = Time{} + 1000000h;
+};
+
+TEST_F(ServerThrottle, AFailingAddressWaitsLongerAfterEachFailureWhileOthersDoNot) {
+    // Two free failures, then 1 s, doubling, up to 15 minutes.
+    const std::pair<int, int> delays[] = {{1, 0}, {2, 0},    {3, 1},    {4, 2},
+                                          {5, 4}, {12, 512}, {13, 900}, {60, 900}};
+    for (const auto& [failures, seconds] : delays)
+        EXPECT_EQ(throttle.DelayAfter(failures).count(), seconds) << failures << " failures";
+
+    Time now = start;
+    for (int failure = 1; failure <= 4; ++failure) {
+        const auto verdict = Check("ann", "10.0.0.1", now, TCheckEnd::Failed);
+        ASSERT_TRUE(verdict.Allowed) << failure;
+        now += throttle.DelayAfter(failure);
+    }
+    // Four failures: the next check waits 2 s; a request before then is refused uncounted.
+    const auto early = throttle.Begin("ann", "10.0.0.1", now - 1s);
+    EXPECT_FALSE(early.Allowed);
+    EXPECT_EQ(early.Wait, 1s);
+    EXPECT_TRUE(throttle.Begin("ann", "10.0.0.2", now - 1s).Allowed);
+    EXPECT_TRUE(throttle.Begin("ann", "10.0.0.1", now).Allowed);
 }
 
-TEST(ServerLimiter, SuccessClearsTheAccountButNotTheAddress) {
-    TLoginLimiter limiter({2, 3, 900s});
-    const auto now = Clock::time_point{} + 1000h;
-    ASSERT_TRUE(limiter.TryBegin("ann", "10.0.0.1", now));
-    limiter.Fail("ann", "10.0.0.1", now);
-    ASSERT_TRUE(limiter.TryBegin("ann", "10.0.0.1", now));
-    limiter.Succeed("ann", "10.0.0.1");
-    ASSERT_TRUE(limiter.TryBegin("ann", "10.0.0.1", now));
-    limiter.Fail("ann", "10.0.0.1", now);
-    EXPECT_FALSE(limiter.IsBlocked("ann", "10.0.0.2", now));
-    ASSERT_TRUE(limiter.TryBegin("mallory", "10.0.0.1", now));
-    limiter.Fail("mallory", "10.0.0.1", now);
-    EXPECT_TRUE(limiter.IsBlocked("someone", "10.0.0.1", now));
-}
-
-TEST(ServerLimiter, ChecksStillRunningCountAgainstTheLimit) {
-    TLoginLimiter limiter({3, 100, 900s});
-    const auto now = Clock::time_point{} + 1000h;
+TEST_F(ServerThrottle, OneCheckAtATimeOnceAPairHasFailed) {
+    Check("ann", "10.0.0.1", start, TCheckEnd::Failed);
+    const auto running = throttle.Begin("ann", "10.0.0.1", start + 1s);
+    ASSERT_TRUE(running.Allowed);
+    EXPECT_FALSE(throttle.Begin("ann", "10.0.0.1", start + 1s).Allowed);
+    throttle.End("ann", "10.0.0.1", running, TCheckEnd::Succeeded, start + 1s);
+    // A success clears the pair: its free failures are free again.
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(limiter.TryBegin("ann", "10.0.0.1", now));
-    EXPECT_FALSE(limiter.TryBegin("ann", "10.0.0.1", now));
-    limiter.Succeed("ann", "10.0.0.1");
-    EXPECT_TRUE(limiter.TryBegin("ann", "10.0.0.1", now));
+        EXPECT_TRUE(Check("ann", "10.0.0.1", start + 2s, TCheckEnd::Failed).Allowed) << i;
+}
+
+TEST_F(ServerThrottle, StrangersShareTheAccountsRateWhileKnownAddressesSkipIt) {
+    ASSERT_TRUE(Check("ann", "home", start, TCheckEnd::Succeeded).Allowed);
+    // Strangers, each from an address of their own, get the burst and then one a second.
+    Time now = start + 1s;
+    int allowed = 0;
+    for (int i = 0; i < rules.AccountBurst + 5; ++i)
+        allowed += Check("ann", "stranger" + std::to_string(i), now, TCheckEnd::Failed).Allowed;
+    EXPECT_EQ(allowed, rules.AccountBurst);
+    const auto refused = throttle.Begin("ann", "stranger-late", now);
+    EXPECT_FALSE(refused.Allowed);
+    EXPECT_EQ(refused.Wait, 1s);
+    EXPECT_TRUE(Check("ann", "stranger-late", now + 1s, TCheckEnd::Failed).Allowed);
+    EXPECT_FALSE(throttle.Begin("ann", "stranger-later", now + 1s).Allowed);
+
+    // The owner's address is never held to that rate, and an owner's success costs nothing.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Check("ann", "home", now + 1s, TCheckEnd::Succeeded).Allowed) << i;
+    // Another account is untouched.
+    EXPECT_TRUE(throttle.Begin("bob", "stranger-later", now + 1s).Allowed);
+    // An address stays known for a while only; then its checks take from the rate again.
+    EXPECT_TRUE(throttle.Begin("ann", "home", now + 1s + rules.KnownFor + 1s).TookGuess);
+}
+
+TEST_F(ServerThrottle, AnAddressGetsLimitedGuessesAcrossAccounts) {
+    TThrottleRules few;
+    few.AddressFailures = 3;
+    TLoginThrottle limited(store, few);
+    const auto owner = limited.Begin("ann", "10.0.0.1", start);
+    ASSERT_TRUE(owner.Allowed);
+    limited.End("ann", "10.0.0.1", owner, TCheckEnd::Succeeded, start);
+    for (const char* account : {"a", "b", "c"}) {
+        const auto verdict = limited.Begin(account, "10.0.0.1", start);
+        ASSERT_TRUE(verdict.Allowed) << account;
+        limited.End(account, "10.0.0.1", verdict, TCheckEnd::Failed, start);
+    }
+    const auto refused = limited.Begin("d", "10.0.0.1", start);
+    EXPECT_FALSE(refused.Allowed);
+    EXPECT_EQ(refused.Wait, 300s); // the window refills one guess every 900 / 3 seconds
+    EXPECT_TRUE(limited.Begin("d", "10.0.0.2", start).Allowed);
+    // The account that signed in from there before is not refused.
+    EXPECT_TRUE(limited.Begin("ann", "10.0.0.1", start).Allowed);
+}
+
+TEST_F(ServerThrottle, APairsFailuresAreForgottenAfterAQuietHour) {
+    for (int i = 0; i < 10; ++i)
+        Check("ann", "10.0.0.1", start + i * 1000s, TCheckEnd::Failed);
+    const Time last = start + 9000s;
+    EXPECT_FALSE(throttle.Begin("ann", "10.0.0.1", last + 10s).Allowed);
+    const auto later = throttle.Begin("ann", "10.0.0.1", last + rules.ForgetAfter);
+    ASSERT_TRUE(later.Allowed);
+    throttle.End("ann", "10.0.0.1", later, TCheckEnd::Failed, last + rules.ForgetAfter);
+    EXPECT_TRUE(throttle.Begin("ann", "10.0.0.1", last + rules.ForgetAfter + 1s).Allowed);
 }
 
 TEST(ServerVerifierCache, MatchesOnlyThePasswordAndHashItWasMadeFrom) {
@@ -151,17 +215,21 @@ protected:
     TAccountStore store{folder.File("server.sqlite")};
 };
 
-TEST_F(ServerAuthenticator, ManyGuessesSentAtOnceGetNoMoreChecksThanTheLimit) {
+TEST_F(ServerAuthenticator, ManyGuessesSentAtOnceGetNoMoreChecksThanTheRate) {
     TAuthenticatorOptions options;
     options.Cost = kTestCost;
-    options.Limits = {5, 100, 900s};
+    options.Throttle.AccountBurst = 5;
     TAuthenticator authenticator(store, options);
     authenticator.CreateAccount("ann@example.org", "right password", 1700000000);
+    ASSERT_EQ(authenticator.Check("ann@example.org", "right password", "home").Outcome,
+              TAuthOutcome::Accepted);
 
     std::vector<std::future<TAuthOutcome>> guesses;
     for (int i = 0; i < 12; ++i) {
         guesses.push_back(std::async(std::launch::async, [&authenticator, i] {
-            return authenticator.Check("ann@example.org", "guess " + std::to_string(i), "10.0.0.1").Outcome;
+            return authenticator
+                .Check("ann@example.org", "guess " + std::to_string(i), "10.0.1." + std::to_string(i))
+                .Outcome;
         }));
     }
     int refused = 0;
@@ -171,10 +239,30 @@ TEST_F(ServerAuthenticator, ManyGuessesSentAtOnceGetNoMoreChecksThanTheLimit) {
         refused += outcome == TAuthOutcome::Refused;
         limited += outcome == TAuthOutcome::Limited;
     }
-    EXPECT_EQ(refused, 5);
-    EXPECT_EQ(limited, 7);
-    EXPECT_EQ(authenticator.Check("ann@example.org", "right password", "10.0.0.9").Outcome,
-              TAuthOutcome::Limited);
+    // The guesses take the burst (and the odd one the rate refilled while scrypt ran).
+    EXPECT_GE(refused, 5);
+    EXPECT_LE(refused, 7);
+    EXPECT_EQ(refused + limited, 12);
+    // The owner, at an address the account knows, is not refused.
+    EXPECT_EQ(authenticator.Check("ann@example.org", "right password", "home").Outcome,
+              TAuthOutcome::Accepted);
+}
+
+TEST_F(ServerAuthenticator, ARepeatedWrongPasswordIsRefusedWithoutCountingAgain) {
+    TAuthenticatorOptions options;
+    options.Cost = kTestCost;
+    TAuthenticator authenticator(store, options);
+    authenticator.CreateAccount("ann@example.org", "new password", 1700000000);
+    // A computer still sending the old password, from the owner's address, as often as it likes.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(authenticator.Check("ann@example.org", "old password", "home").Outcome,
+                  TAuthOutcome::Refused)
+            << i;
+    EXPECT_EQ(authenticator.Check("ann@example.org", "new password", "home").Outcome, TAuthOutcome::Accepted);
+    // Unknown accounts are treated alike.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(authenticator.Check("nobody@example.org", "guess", "home").Outcome, TAuthOutcome::Refused)
+            << i;
 }
 
 TEST_F(ServerAuthenticator, AChangedPasswordEndsTheOldOnesVerifier) {

@@ -2,6 +2,8 @@
 
 #include "server/AccountStore.h"
 
+#include "base/SQLiteDatabase.h"
+
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +110,25 @@ TEST_F(ServerStore, ReopeningKeepsEverything) {
     store = std::make_unique<TAccountStore>(folder.File("server.sqlite"));
     EXPECT_TRUE(store->FindByEmail("ann@example.org"));
     EXPECT_EQ(store->Synchronise(ann, {}, 0, 3000).Reply.size(), 1u);
+}
+
+TEST_F(ServerStore, DeletedCredentialsKeepNoValuesEvenFromAnOlderDatabase) {
+    store->Synchronise(ann, {Record("gone", "secret", 1, 1), Record("live", "kept", 1)}, 0, 2000);
+    EXPECT_EQ(store->Synchronise(ann, {}, 0, 2001).Reply.at(0).ValueJson, "[]");
+
+    // A database of the version before kept the values of deleted credentials.
+    store.reset();
+    {
+        TSQLiteDatabase old(folder.File("server.sqlite"));
+        old.Execute(R"(UPDATE credential SET valuejson = '[{"name":"secret"}]' WHERE uniqueid = 'gone')");
+        old.Execute("PRAGMA user_version = 1");
+    }
+    store = std::make_unique<TAccountStore>(folder.File("server.sqlite"));
+    const TSyncResult result = store->Synchronise(ann, {}, 0, 3000);
+    ASSERT_EQ(result.Reply.size(), 2u);
+    EXPECT_EQ(Find(result, "gone")->ValueJson, "[]");
+    EXPECT_EQ(Find(result, "gone")->Status, 1);
+    EXPECT_EQ(Find(result, "live")->ValueJson, R"([{"name":"kept"}])");
 }
 
 } // namespace

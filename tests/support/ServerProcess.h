@@ -42,6 +42,7 @@ public:
     // configuration would name.
     std::string BaseUrl() const;
     const std::string& DataFolder() const { return dataFolder_; }
+    pid_t Pid() const { return pid_; }
 
     // Runs "tessarine-server --data DIR add-account EMAIL" with the password on standard input and
     // returns the new account's number; raises std::runtime_error when the command fails.
