@@ -17,7 +17,7 @@
 #include "Medians.h"
 #include "net/FormEncoding.h"
 #include "server/AccountServer.h"
-#include "server/AccountStore.h"
+#include "server/SQLiteAccountStore.h"
 #include "server/Authenticator.h"
 #include "server/JsonText.h"
 #include "server/SyncService.h"
@@ -366,7 +366,7 @@ double GuessRate(bool throttled) {
         throw std::runtime_error("no temporary folder");
     double rate = 0;
     {
-        TAccountStore store(ServerDatabasePath(pattern));
+        TSQLiteAccountStore store(ServerDatabasePath(pattern));
         TAuthenticatorOptions options;
         options.Cost = {10, 8, 1};
         if (!throttled) {

@@ -1,8 +1,11 @@
 #include "server/PostgresConnection.h"
 
+#include "server/PasswordHasher.h"
+
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <cstdlib>
 
 namespace {
 
@@ -45,6 +48,24 @@ int64_t TPgResult::Integer(int row, int column) const {
     return value;
 }
 
+double TPgResult::Real(int row, int column) const {
+    const std::string text(Text(row, column));
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0')
+        throw EPostgresError("Not a number in a result column: " + text, "");
+    return value;
+}
+
+std::string TPgResult::Bytes(int row, int column) const {
+    // BYTEA comes as text in the hexadecimal form, "\x" and two digits a byte.
+    const std::string_view text = Text(row, column);
+    auto bytes = text.rfind("\\x", 0) == 0 ? HexDecode(text.substr(2)) : std::nullopt;
+    if (!bytes)
+        throw EPostgresError("Not a BYTEA value in hexadecimal form in a result column", "");
+    return std::move(*bytes);
+}
+
 int64_t TPgResult::Affected() const {
     const char* text = PQcmdTuples(result_);
     return text && *text ? std::stoll(text) : 0;
@@ -73,14 +94,17 @@ bool TPgConnection::Healthy() const {
 TPgResult TPgConnection::Execute(const std::string& sql, const std::vector<TPgParam>& params) {
     std::vector<const char*> values;
     std::vector<int> lengths;
+    std::vector<int> formats;
     values.reserve(params.size());
     lengths.reserve(params.size());
+    formats.reserve(params.size());
     for (const auto& param : params) {
         values.push_back(param.Value() ? param.Value()->data() : nullptr);
         lengths.push_back(param.Value() ? static_cast<int>(param.Value()->size()) : 0);
+        formats.push_back(param.IsBinary() ? 1 : 0);
     }
     pg_result* raw = PQexecParams(connection_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                  values.data(), lengths.data(), nullptr, 0);
+                                  values.data(), lengths.data(), formats.data(), 0);
     const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const char* state = raw ? PQresultErrorField(raw, PG_DIAG_SQLSTATE) : nullptr;

@@ -29,19 +29,28 @@ public:
     bool IsUniqueViolation() const { return SqlState == "23505"; }
 };
 
-// A bound parameter: a text, a whole number, or NULL.
+// A bound parameter: a text, a whole number, bytes (for a BYTEA column), or NULL.
 class TPgParam {
 public:
     TPgParam() = default; // NULL
+    // Sent as they are, in binary: any byte, a zero byte or a sequence that is no UTF-8 among
+    // them, reaches a BYTEA column unchanged.
+    static TPgParam Bytes(std::string_view bytes) {
+        TPgParam param(bytes);
+        param.binary_ = true;
+        return param;
+    }
     TPgParam(std::string_view text) : value_(std::string(text)) {}
     TPgParam(const std::string& text) : value_(text) {}
     TPgParam(const char* text) : value_(std::string(text)) {}
     TPgParam(int64_t number) : value_(std::to_string(number)) {}
     TPgParam(int number) : value_(std::to_string(number)) {}
     const std::optional<std::string>& Value() const { return value_; }
+    bool IsBinary() const { return binary_; }
 
 private:
     std::optional<std::string> value_;
+    bool binary_ = false;
 };
 
 class TPgResult {
@@ -57,6 +66,9 @@ public:
     std::string_view Text(int row, int column) const;
     // Raises EPostgresError when the column does not hold a whole number.
     int64_t Integer(int row, int column) const;
+    double Real(int row, int column) const;
+    // A BYTEA column's bytes.
+    std::string Bytes(int row, int column) const;
     // The number of rows an INSERT, UPDATE or DELETE touched.
     int64_t Affected() const;
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -147,4 +148,14 @@ int PostgresServer::RunTool(const std::string& tool, const std::string& argument
     if (output)
         *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+PostgresServer& SharedPostgres() {
+    static PostgresServer server;
+    return server;
+}
+
+std::string NewPostgresDatabase() {
+    static std::atomic<int> next{0};
+    return SharedPostgres().CreateDatabase("test_" + std::to_string(getpid()) + "_" + std::to_string(next++));
 }

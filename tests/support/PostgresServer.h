@@ -32,3 +32,8 @@ private:
 
 // Whether PostgreSQL's server programs are installed here.
 bool PostgresInstalled();
+
+// One server for the whole test program, started at the first call and stopped at exit.
+PostgresServer& SharedPostgres();
+// A new, empty database on the shared server; its address.
+std::string NewPostgresDatabase();
