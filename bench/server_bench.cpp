@@ -35,7 +35,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -289,17 +288,6 @@ void BM_OneSyncBesideSlowClients_Floor(benchmark::State& state) {
     OneSync(state, false);
 }
 
-// The resident memory of a process, in bytes.
-size_t ResidentBytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoull(line.substr(6)) * 1024;
-    }
-    return 0;
-}
-
 struct TMemoryFigures {
     double IdleMb = 0;
     double AfterMb = 0;
@@ -331,10 +319,10 @@ void BM_MemoryAfterLargeDownloads(benchmark::State& state) {
         sync(0, "[]");
         // The idle figure once the last exchange has settled.
         const auto settle = [&] {
-            size_t figure = ResidentBytes(server.Pid());
+            size_t figure = server.ResidentBytes();
             for (int i = 0; i < 20; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                figure = std::min(figure, ResidentBytes(server.Pid()));
+                figure = std::min(figure, server.ResidentBytes());
             }
             return figure;
         };

@@ -20,8 +20,12 @@ using Clock = std::chrono::steady_clock;
 
 // A head longer than this is handed on as it is, for the HTTP library to refuse.
 constexpr size_t kLongestHead = 16 * 1024;
-// How often connections whose request is under way are looked at again.
-constexpr auto kTick = std::chrono::milliseconds(50);
+// Has poll report the socket readable only once `bytes` have arrived (or the peer hung up), so
+// that a request arriving in pieces wakes the waiting thread once per piece, not without pause.
+void WakeAt(int socket, size_t bytes) {
+    const int lowat = static_cast<int>(std::min<size_t>(bytes, 1 << 30));
+    setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &lowat, sizeof lowat);
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -181,9 +185,18 @@ bool TConnectionGate::Arrived(Waiting& waiting) {
         return false;
     bytes.resize(static_cast<size_t>(peeked));
     TRequestHead head;
-    if (!ParseRequestHead(bytes, head))
-        return bytes.size() >= kLongestHead;
-    return static_cast<size_t>(available) >= head.Length + std::min(head.ContentLength, options_.BodyPrefix);
+    size_t needed = static_cast<size_t>(available) + 1;
+    if (ParseRequestHead(bytes, head))
+        needed = head.Length + std::min(head.ContentLength, options_.BodyPrefix);
+    else if (bytes.size() >= kLongestHead)
+        needed = 0;
+    if (static_cast<size_t>(available) >= needed) {
+        // The worker reads as usual.
+        WakeAt(waiting.socket, 1);
+        return true;
+    }
+    WakeAt(waiting.socket, needed);
+    return false;
 }
 
 void TConnectionGate::WaitLoop() {
@@ -217,22 +230,15 @@ void TConnectionGate::WaitLoop() {
             waiting.erase(waiting.begin(), oldestEnd);
         }
 
-        // Connections with nothing yet are polled for data; those with part of a request only
-        // for the peer's hang-up, since poll would report them readable without pause. These
-        // are looked at every tick instead.
+        // Each connection is polled for the rest of its request (see WakeAt) and for a hang-up.
         polled.assign(1, pollfd{wakeFd_, POLLIN, 0});
         pollIndex.assign(waiting.size(), 0);
-        bool partial = false;
         auto wake = Clock::now() + std::chrono::seconds(1);
         for (size_t i = 0; i < waiting.size(); ++i) {
             wake = std::min(wake, waiting[i].deadline);
             pollIndex[i] = polled.size();
-            const bool started = waiting[i].available >= 0;
-            polled.push_back(pollfd{waiting[i].socket, static_cast<short>(started ? POLLRDHUP : POLLIN), 0});
-            partial = partial || started;
+            polled.push_back(pollfd{waiting[i].socket, POLLIN | POLLRDHUP, 0});
         }
-        if (partial)
-            wake = std::min(wake, Clock::now() + kTick);
         const auto timeout =
             std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
         poll(polled.data(), polled.size(), static_cast<int>(std::max<int64_t>(timeout, 0)));
@@ -248,8 +254,7 @@ void TConnectionGate::WaitLoop() {
         for (size_t i = 0; i < waiting.size(); ++i) {
             Waiting& w = waiting[i];
             const short events = polled[pollIndex[i]].revents;
-            const bool quiet = w.available < 0 && events == 0;
-            if (!quiet && Arrived(w)) {
+            if (events != 0 && Arrived(w)) {
                 arrived.push_back(std::move(w));
             } else if (w.socket < 0) {
                 dropped.push_back(std::move(w.key));

@@ -3,6 +3,7 @@
 // 10,000 plain widgets with a label each, placed the same way in a scroll area.
 
 #include "Medians.h"
+#include "OffscreenBench.h"
 #include "session/ApplicationContext.h"
 #include "views/TableView.h"
 
@@ -24,10 +25,6 @@ constexpr int kRows = 10000;
 constexpr double kGoalMs = 1000;
 
 using Clock = std::chrono::steady_clock;
-
-void DropDeferred() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 double BuildRows(TTableView& view) {
     const std::string normal = Context().ImagesFolder + "credential_cell_bkg.bmp";
@@ -96,11 +93,5 @@ void AddTenThousandRows(benchmark::State& state) {
 BENCHMARK(AddTenThousandRows)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    Context().SetFolders(TESSARINE_PROGRAM_DIR);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv);
 }

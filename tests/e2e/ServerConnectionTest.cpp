@@ -5,7 +5,6 @@
 #include "support/LoopbackSocket.h"
 #include "support/TemporaryFolder.h"
 
-#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -119,17 +118,6 @@ TEST(ServerConnections, ASecondServerOnATakenAddressOrDataFolderRefusesToStart) 
     EXPECT_TRUE(Succeeded(first.Login(kAnn, kAnnPassword)));
 }
 
-// The resident memory of a process, in bytes.
-size_t ResidentBytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoull(line.substr(6)) * 1024;
-    }
-    return 0;
-}
-
 TEST(ServerConnections, MemoryReturnsAfterLargeDownloads) {
     ServerProcess server;
     server.AddAccount(kAnn, kAnnPassword);
@@ -145,7 +133,7 @@ TEST(ServerConnections, MemoryReturnsAfterLargeDownloads) {
     items.clear();
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(Succeeded(server.Sync(kAnn, kAnnPassword, UnixNow(), "[]")));
-    const size_t idle = ResidentBytes(server.Pid());
+    const size_t idle = server.ResidentBytes();
     ASSERT_GT(idle, 0u);
 
     // Downloads in turn land on different workers, each with its own allocator arena.
@@ -155,9 +143,9 @@ TEST(ServerConnections, MemoryReturnsAfterLargeDownloads) {
     }
     // The last reply may still be on its way out when the client has it all.
     const size_t limit = idle + 24 * 1024 * 1024;
-    size_t after = ResidentBytes(server.Pid());
+    size_t after = server.ResidentBytes();
     for (const auto deadline = Clock::now() + 10s; after >= limit && Clock::now() < deadline;
-         after = ResidentBytes(server.Pid()))
+         after = server.ResidentBytes())
         std::this_thread::sleep_for(50ms);
     EXPECT_LT(after, limit) << "idle " << idle / 1024 << " KB, after " << after / 1024 << " KB";
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <poll.h>
 #include <stdexcept>
@@ -218,6 +219,16 @@ bool ServerProcess::IsRunning() {
         return false;
     }
     return true;
+}
+
+size_t ServerProcess::ResidentBytes() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
 }
 
 std::string ServerProcess::BaseUrl() const {

@@ -43,6 +43,8 @@ public:
     std::string BaseUrl() const;
     const std::string& DataFolder() const { return dataFolder_; }
     pid_t Pid() const { return pid_; }
+    // The server's resident memory in bytes (VmRSS), 0 when it cannot be read.
+    size_t ResidentBytes() const;
 
     // Runs "tessarine-server --data DIR add-account EMAIL" with the password on standard input and
     // returns the new account's number; raises std::runtime_error when the command fails.
