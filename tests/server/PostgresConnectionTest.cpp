@@ -12,14 +12,8 @@ namespace {
 
 class PostgresConnectionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server = new PostgresServer(); }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    static PostgresServer* server;
+    PostgresServer* server = &SharedPostgres();
 };
-PostgresServer* PostgresConnectionTest::server = nullptr;
 
 TEST_F(PostgresConnectionTest, ValuesAreBoundNeverSpliced) {
     TPgConnection db(server->CreateDatabase("bound"));

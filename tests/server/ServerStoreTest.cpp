@@ -31,12 +31,6 @@ const TCredentialRecord* FindIn(const TSyncResult& result, const std::string& id
     return nullptr;
 }
 
-enum class StoreKind { SQLite, Postgres };
-
-std::string KindName(const ::testing::TestParamInfo<StoreKind>& info) {
-    return info.param == StoreKind::SQLite ? "SQLite" : "PostgreSQL";
-}
-
 class ServerStore : public ::testing::TestWithParam<StoreKind> {
 protected:
     ServerStore() {
@@ -62,8 +56,7 @@ protected:
     int64_t ann = 0;
 };
 
-INSTANTIATE_TEST_SUITE_P(BothStores, ServerStore, ::testing::Values(StoreKind::SQLite, StoreKind::Postgres),
-                         KindName);
+TESSARINE_ON_BOTH_STORES(ServerStore);
 
 TEST_P(ServerStore, AccountsAreFoundByTheirAddressWhateverItsLetterCase) {
     const auto found = store->FindByEmail("  ann@EXAMPLE.org");

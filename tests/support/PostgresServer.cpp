@@ -33,6 +33,19 @@ std::string ToolFolder() {
     return best;
 }
 
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+bool RunningAsRoot() {
+    return geteuid() == 0;
+}
+
+} // namespace
+
 int FreeLoopbackPort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
@@ -49,19 +62,6 @@ int FreeLoopbackPort() {
     close(fd);
     return ntohs(address.sin_port);
 }
-
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-bool RunningAsRoot() {
-    return geteuid() == 0;
-}
-
-} // namespace
 
 bool PostgresInstalled() {
     return !ToolFolder().empty();
@@ -158,4 +158,14 @@ PostgresServer& SharedPostgres() {
 std::string NewPostgresDatabase() {
     static std::atomic<int> next{0};
     return SharedPostgres().CreateDatabase("test_" + std::to_string(getpid()) + "_" + std::to_string(next++));
+}
+
+std::string StoreKindName(const testing::TestParamInfo<StoreKind>& info) {
+    return info.param == StoreKind::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+std::vector<std::string> ServerStoreArguments(StoreKind kind) {
+    if (kind == StoreKind::SQLite)
+        return {};
+    return {"--database", NewPostgresDatabase()};
 }

@@ -4,7 +4,10 @@
 // removed when the object goes. PostgreSQL refuses to run as root, so under root the cluster
 // belongs to the unprivileged user "nobody" and its programs run as that user.
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <vector>
 
 class PostgresServer {
 public:
@@ -30,6 +33,9 @@ private:
     bool started_ = false;
 };
 
+// A loopback port that is free at the moment of asking.
+int FreeLoopbackPort();
+
 // Whether PostgreSQL's server programs are installed here.
 bool PostgresInstalled();
 
@@ -37,3 +43,13 @@ bool PostgresInstalled();
 PostgresServer& SharedPostgres();
 // A new, empty database on the shared server; its address.
 std::string NewPostgresDatabase();
+
+// The account server's two stores, for tables of tests that run once over each.
+enum class StoreKind { SQLite, Postgres };
+std::string StoreKindName(const testing::TestParamInfo<StoreKind>& info);
+#define TESSARINE_ON_BOTH_STORES(Suite)                                                                      \
+    INSTANTIATE_TEST_SUITE_P(BothStores, Suite, ::testing::Values(StoreKind::SQLite, StoreKind::Postgres),   \
+                             StoreKindName)
+// The arguments that start tessarine-server on such a store: none for the SQLite file in its
+// data folder, "--database" and a new database on the shared PostgreSQL server.
+std::vector<std::string> ServerStoreArguments(StoreKind kind);
