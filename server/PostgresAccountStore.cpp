@@ -179,42 +179,56 @@ public:
         auto lease = pool_.Take();
         TPgConnection& db = *lease;
         const int64_t nowMicros = Micros(now);
-        InTransaction(db, "READ COMMITTED", [&] {
+        // Counters lost in a crash cost a guesser a delay, not a user data: their commits need not
+        // wait for the disk, as every synchronisation's does.
+        InTransaction(db, "READ COMMITTED; SET LOCAL synchronous_commit TO off", [&] {
             const TPgParam key = TPgParam::Bytes(account);
             const TPgParam from = TPgParam::Bytes(address);
-            const TPgResult pairRow = db.Execute(
-                "INSERT INTO throttle_pair (accountkey, address, failures, lastfailure, lastsuccess, running,"
-                " runningsince) VALUES ($1, $2, 0, 0, 0, 0, 0) ON CONFLICT (accountkey, address) DO UPDATE"
-                " SET running = throttle_pair.running"
-                " RETURNING failures, lastfailure, lastsuccess, running, runningsince",
+            // The three rows, made when missing and locked, in one round trip: the pair's as kind
+            // 2 (failures, last failure, last success, running, running since), the buckets' as
+            // their kind (used, updated).
+            const TPgResult rows = db.Execute(
+                "WITH pair AS (INSERT INTO throttle_pair (accountkey, address, failures, lastfailure, "
+                "lastsuccess,"
+                " running, runningsince) VALUES ($1, $2, 0, 0, 0, 0, 0) ON CONFLICT (accountkey, address)"
+                " DO UPDATE SET running = throttle_pair.running"
+                " RETURNING failures, lastfailure, lastsuccess, running, runningsince),"
+                " bucket AS (INSERT INTO throttle_bucket (kind, key, used, updated) VALUES (0, $1, 0, 0), "
+                "(1, $2, 0, 0)"
+                " ON CONFLICT (kind, key) DO UPDATE SET used = throttle_bucket.used RETURNING kind, used, "
+                "updated)"
+                " SELECT 2::smallint, failures::float8, lastfailure, lastsuccess, running, runningsince FROM "
+                "pair"
+                " UNION ALL SELECT kind, used, updated, 0::bigint, 0, 0::bigint FROM bucket",
                 {key, from});
             TPairRecord pair;
-            pair.Failures = static_cast<int>(pairRow.Integer(0, 0));
-            pair.LastFailure = FromMicros(pairRow.Integer(0, 1));
-            pair.LastSuccess = FromMicros(pairRow.Integer(0, 2));
-            pair.Running = static_cast<int>(pairRow.Integer(0, 3));
+            TBucketRecord buckets[2];
+            int64_t runningSince = 0;
+            for (int row = 0; row < rows.Rows(); ++row) {
+                const int64_t kind = rows.Integer(row, 0);
+                if (kind == 2) {
+                    pair.Failures = static_cast<int>(rows.Real(row, 1));
+                    pair.LastFailure = FromMicros(rows.Integer(row, 2));
+                    pair.LastSuccess = FromMicros(rows.Integer(row, 3));
+                    pair.Running = static_cast<int>(rows.Integer(row, 4));
+                    runningSince = rows.Integer(row, 5);
+                } else {
+                    TBucketRecord& bucket = buckets[kind == 0 ? 0 : 1];
+                    bucket.Used = rows.Real(row, 1);
+                    bucket.Updated = FromMicros(rows.Integer(row, 2));
+                }
+            }
             // A check still counted as running long after it began belongs to a server that
             // stopped in the middle of it; counted for ever, it would hold the pair shut.
-            if (pair.Running > 0 && nowMicros - pairRow.Integer(0, 4) > kAbandonedCheckMicros)
+            if (pair.Running > 0 && nowMicros - runningSince > kAbandonedCheckMicros)
                 pair.Running = 0;
             const int runningBefore = pair.Running;
-
-            const TPgResult bucketRows = db.Execute(
-                "INSERT INTO throttle_bucket (kind, key, used, updated) VALUES (0, $1, 0, 0), (1, $2, 0, 0)"
-                " ON CONFLICT (kind, key) DO UPDATE SET used = throttle_bucket.used"
-                " RETURNING kind, used, updated",
-                {key, from});
-            TBucketRecord buckets[2];
-            for (int row = 0; row < bucketRows.Rows(); ++row) {
-                TBucketRecord& bucket = buckets[bucketRows.Integer(row, 0) == 0 ? 0 : 1];
-                bucket.Used = bucketRows.Real(row, 1);
-                bucket.Updated = FromMicros(bucketRows.Integer(row, 2));
-            }
 
             TThrottleRecords records{pair, buckets[0], buckets[1]};
             change(records);
 
-            const int64_t runningSince = pair.Running != runningBefore ? nowMicros : pairRow.Integer(0, 4);
+            if (pair.Running != runningBefore)
+                runningSince = nowMicros;
             db.Execute(
                 "WITH pair AS (UPDATE throttle_pair SET failures = $3, lastfailure = $4, lastsuccess = $5,"
                 " running = $6, runningsince = $7 WHERE accountkey = $1 AND address = $2)"

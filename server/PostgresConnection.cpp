@@ -4,8 +4,10 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -91,6 +93,39 @@ bool TPgConnection::Healthy() const {
     return PQstatus(connection_) == CONNECTION_OK;
 }
 
+void TPgConnection::Fail(pg_result* result) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const std::string message = Trimmed(result ? PQresultErrorMessage(result) : PQerrorMessage(connection_));
+    const std::string sqlState = state ? state : "";
+    if (result)
+        PQclear(result);
+    throw EPostgresError("Database error: " + message, sqlState);
+}
+
+void TPgConnection::ExecuteScript(const std::string& sql) {
+    pg_result* result = PQexec(connection_, sql.c_str());
+    if (!result || PQresultStatus(result) != PGRES_COMMAND_OK)
+        Fail(result);
+    PQclear(result);
+}
+
+const std::string* TPgConnection::Prepared(const std::string& sql) {
+    // Row statements only: transaction control and schema changes run as they come.
+    static const char* const kPrepared[] = {"SELECT ", "INSERT ", "UPDATE ", "DELETE ", "WITH "};
+    if (std::none_of(std::begin(kPrepared), std::end(kPrepared),
+                     [&](const char* start) { return sql.rfind(start, 0) == 0; }))
+        return nullptr;
+    const auto found = prepared_.find(sql);
+    if (found != prepared_.end())
+        return &found->second;
+    const std::string name = "s" + std::to_string(prepared_.size());
+    pg_result* result = PQprepare(connection_, name.c_str(), sql.c_str(), 0, nullptr);
+    if (!result || PQresultStatus(result) != PGRES_COMMAND_OK)
+        Fail(result); // a statement that cannot be prepared would not run either
+    PQclear(result);
+    return &prepared_.emplace(sql, name).first->second;
+}
+
 TPgResult TPgConnection::Execute(const std::string& sql, const std::vector<TPgParam>& params) {
     std::vector<const char*> values;
     std::vector<int> lengths;
@@ -103,16 +138,13 @@ TPgResult TPgConnection::Execute(const std::string& sql, const std::vector<TPgPa
         lengths.push_back(param.Value() ? static_cast<int>(param.Value()->size()) : 0);
         formats.push_back(param.IsBinary() ? 1 : 0);
     }
-    pg_result* raw = PQexecParams(connection_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                  values.data(), lengths.data(), formats.data(), 0);
+    const std::string* name = Prepared(sql);
+    pg_result* raw = name ? PQexecPrepared(connection_, name->c_str(), static_cast<int>(params.size()),
+                                           values.data(), lengths.data(), formats.data(), 0)
+                          : PQexecParams(connection_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                         values.data(), lengths.data(), formats.data(), 0);
     const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        const char* state = raw ? PQresultErrorField(raw, PG_DIAG_SQLSTATE) : nullptr;
-        const std::string message = Trimmed(raw ? PQresultErrorMessage(raw) : PQerrorMessage(connection_));
-        const std::string sqlState = state ? state : "";
-        if (raw)
-            PQclear(raw);
-        throw EPostgresError("Database error: " + message, sqlState);
-    }
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        Fail(raw);
     return TPgResult(raw);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 struct pg_conn;
@@ -84,21 +85,32 @@ public:
     TPgConnection(const TPgConnection&) = delete;
     TPgConnection& operator=(const TPgConnection&) = delete;
 
+    // Statements that read or write rows are prepared on the connection at their first use and
+    // reused by their text afterwards, so the database plans each of them once.
     TPgResult Execute(const std::string& sql, const std::vector<TPgParam>& params = {});
+    // Runs statements without parameters, several separated by ";", in one round trip.
+    void ExecuteScript(const std::string& sql);
     // Whether the connection is still usable (a restarted database server drops it).
     bool Healthy() const;
 
 private:
+    // The name the statement is prepared under, or nothing when it runs unprepared.
+    const std::string* Prepared(const std::string& sql);
+    // Raises the failure the result reports (and frees it).
+    [[noreturn]] void Fail(pg_result* result);
+
     pg_conn* connection_;
+    std::unordered_map<std::string, std::string> prepared_; // statement text -> name
 };
 
 // Runs `work` in a transaction of the given isolation ("READ COMMITTED", "SERIALIZABLE"),
 // committing when it returns and rolling back when it raises. A serialization failure or
-// deadlock runs it again, up to `attempts` times in all.
+// deadlock runs it again, up to `attempts` times in all. Settings for the transaction may follow
+// the isolation ("READ COMMITTED; SET LOCAL …"); they travel with the BEGIN.
 template <class Work>
 auto InTransaction(TPgConnection& connection, const char* isolation, Work&& work, int attempts = 8) {
     for (int attempt = 1;; ++attempt) {
-        connection.Execute(std::string("BEGIN ISOLATION LEVEL ") + isolation);
+        connection.ExecuteScript(std::string("BEGIN ISOLATION LEVEL ") + isolation);
         try {
             if constexpr (std::is_void_v<decltype(work())>) {
                 work();

@@ -67,7 +67,7 @@ bool PostgresInstalled() {
     return !ToolFolder().empty();
 }
 
-PostgresServer::PostgresServer() {
+PostgresServer::PostgresServer(bool durable) {
     if (!PostgresInstalled())
         throw std::runtime_error(
             "PostgreSQL's server programs are not installed (scripts/bootstrap installs them)");
@@ -92,7 +92,8 @@ PostgresServer::PostgresServer() {
     for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
         port_ = FreeLoopbackPort();
         const std::string options = "-p " + std::to_string(port_) + " -k " + folder_ +
-                                    " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200";
+                                    " -c listen_addresses=127.0.0.1 -c max_connections=200" +
+                                    (durable ? "" : " -c fsync=off");
         started_ = RunTool("pg_ctl",
                            "-D " + Quoted(dataFolder_) + " -l " + Quoted(folder_ + "/log") + " -w -t 60 -o " +
                                Quoted(options) + " start",

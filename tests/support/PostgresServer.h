@@ -11,8 +11,10 @@
 
 class PostgresServer {
 public:
-    // Raises std::runtime_error when initdb or the start fails (with the server's log).
-    PostgresServer();
+    // Raises std::runtime_error when initdb or the start fails (with the server's log). Tests run
+    // without fsync; a durable server (for benchmarks beside SQLite's synchronous commits)
+    // flushes every commit as a production server does.
+    explicit PostgresServer(bool durable = false);
     ~PostgresServer();
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
