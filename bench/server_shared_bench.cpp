@@ -7,11 +7,8 @@
 //   through one server on SQLite (the floor);
 // - the first synchronisation of 10,000 credentials through a PostgreSQL-backed server: the upload
 //   of them all, and the download by a new computer; floor: the same through the SQLite server.
-#include "BenchRandom.h"
 #include "Medians.h"
-#include "net/FormEncoding.h"
-#include "server/JsonText.h"
-#include "server/SyncService.h"
+#include "ServerLoad.h"
 #include "support/PostgresServer.h"
 #include "support/ServerProcess.h"
 
@@ -30,43 +27,6 @@ namespace {
 constexpr int kCredentials = 10000;
 constexpr int kClientThreads = 4;
 constexpr int kSmallRequestsPerThread = 100;
-const char* const kPassword = "benchmark master password";
-
-std::string Escape(const std::string& text) {
-    std::string out;
-    AppendJsonString(out, text);
-    return out;
-}
-
-// `count` credentials as the program sends them, with values of a typical length.
-std::string ChangeList(const std::string& prefix, int count, int64_t time) {
-    TBenchRandom random(0x9E3779B97F4A7C15ULL);
-    std::string text = "[";
-    for (int i = 0; i < count; ++i) {
-        std::string password;
-        for (int k = 0; k < 16; ++k)
-            password += "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789"[random.Next() % 57];
-        if (i)
-            text += ',';
-        text +=
-            "{\"uniqueid\":" + Escape(prefix + "-" + std::to_string(i)) +
-            ",\"groupid\":" + std::to_string(1 + random.Next() % 7) +
-            ",\"valuejson\":[{\"name\":" + Escape("Site " + std::to_string(i)) +
-            "},{\"username\":\"user@example.org\"},{\"password\":" + Escape(password) +
-            "},{\"url\":\"https://example.org/login\"}],\"modificationtime\":" + std::to_string(time + i) +
-            ",\"status\":0}";
-    }
-    return text + "]";
-}
-
-std::string SyncBody(const std::string& email, int64_t lastSyncTime, const std::string& param) {
-    return FormBody({{"email", email},
-                     {"masterpassword", kPassword},
-                     {"lastsynctime", std::to_string(lastSyncTime)},
-                     {"param", param},
-                     {"secretkey", std::string(kClientSecretKey)}});
-}
-
 std::string SmallAccount(int thread) {
     return "small" + std::to_string(thread) + "@example.org";
 }
@@ -121,27 +81,11 @@ private:
 void SmallSyncs(benchmark::State& state, const std::vector<ServerProcess*>& targets) {
     std::atomic<int64_t> counter{1700000000};
     for (auto _ : state) {
-        std::vector<std::thread> threads;
-        std::atomic<int> failures{0};
-        for (int t = 0; t < kClientThreads; ++t) {
-            threads.emplace_back([&, t] {
-                for (int i = 0; i < kSmallRequestsPerThread; ++i) {
-                    const int64_t time = counter++;
-                    const std::string param =
-                        "[{\"uniqueid\":\"small-" + std::to_string(i % 20) +
-                        "\",\"groupid\":1,\"valuejson\":[{\"name\":\"Shop\"},{\"password\":\"" +
-                        std::to_string(time) + "\"}],\"modificationtime\":" + std::to_string(time) +
-                        ",\"status\":0}]";
-                    const auto result = targets[(t + i) % targets.size()]->Post(
-                        "/api/v1/sync.php", SyncBody(SmallAccount(t), SystemUnixNow() - 5, param));
-                    if (!result || result->status != 200 ||
-                        result->body.find("\"successful\":1") == std::string::npos)
-                        ++failures;
-                }
-            });
-        }
-        for (auto& thread : threads)
-            thread.join();
+        const int failures = RunClientThreads(kClientThreads, kSmallRequestsPerThread, [&](int t, int i) {
+            const std::string param = SmallChangeList("small-" + std::to_string(i % 20), counter++);
+            return Accepted(targets[(t + i) % targets.size()]->Post(
+                "/api/v1/sync.php", SyncBody(SmallAccount(t), SystemUnixNow() - 5, param)));
+        });
         if (failures > 0)
             state.SkipWithError("a request failed");
     }

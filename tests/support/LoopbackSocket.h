@@ -15,6 +15,24 @@
 #include <stdexcept>
 #include <string>
 
+// A TCP socket bound to a free loopback port, whose address is written to `address`; -1 when
+// none can be had.
+inline int BindLoopback(sockaddr_in& address) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 class LoopbackSocket {
 public:
     using Clock = std::chrono::steady_clock;

@@ -1,5 +1,7 @@
 #include "support/PostgresServer.h"
 
+#include "support/LoopbackSocket.h"
+
 #include <arpa/inet.h>
 #include <array>
 #include <atomic>
@@ -47,18 +49,10 @@ bool RunningAsRoot() {
 } // namespace
 
 int FreeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        throw std::runtime_error("socket failed");
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(fd);
+    const int fd = BindLoopback(address);
+    if (fd < 0)
         throw std::runtime_error("no free loopback port");
-    }
     close(fd);
     return ntohs(address.sin_port);
 }
