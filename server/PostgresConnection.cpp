@@ -90,7 +90,8 @@ TPgConnection::~TPgConnection() {
 }
 
 bool TPgConnection::Healthy() const {
-    return PQstatus(connection_) == CONNECTION_OK;
+    // Outside a transaction too: one left open (a rollback that failed) would hold its locks.
+    return PQstatus(connection_) == CONNECTION_OK && PQtransactionStatus(connection_) == PQTRANS_IDLE;
 }
 
 void TPgConnection::Fail(pg_result* result) {

@@ -90,7 +90,8 @@ public:
     TPgResult Execute(const std::string& sql, const std::vector<TPgParam>& params = {});
     // Runs statements without parameters, several separated by ";", in one round trip.
     void ExecuteScript(const std::string& sql);
-    // Whether the connection is still usable (a restarted database server drops it).
+    // Whether the connection is still usable (a restarted database server drops it) and outside
+    // any transaction.
     bool Healthy() const;
 
 private:

@@ -6,6 +6,7 @@
 #include "base/IniFile.h"
 #include "support/NetworkTest.h"
 #include "support/PostgresServer.h"
+#include "support/TemporaryFolder.h"
 
 #include <future>
 #include <set>
@@ -20,7 +21,7 @@ const std::string kPassword = "one account, two servers";
 class SharedServers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const std::string database = NewPostgresDatabase();
+        database = NewPostgresDatabase();
         for (auto& server : servers)
             server = std::make_unique<ServerProcess>(std::vector<std::string>{
                 "--database", database, "--account-limit", "1000", "--address-limit", "1000"});
@@ -48,6 +49,7 @@ protected:
         return names;
     }
 
+    static inline std::string database;
     static inline std::unique_ptr<ServerProcess> servers[2];
 };
 
@@ -134,6 +136,32 @@ TEST_F(SharedServers, ConcurrentUploadsOfOneAccountThroughBothServersLoseNothing
         const TlkJSONobject* shared = FindCredential(*everything, "raw-shared");
         ASSERT_NE(shared, nullptr);
         EXPECT_EQ(shared->IntegerOf("modificationtime"), (kComputers - 1) * 100 + kEach - 1);
+    }
+}
+
+TEST_F(SharedServers, TheDatabaseIsNamedOnTheCommandLineOrInAConfigurationFile) {
+    TemporaryFolder folder;
+    folder.WriteFile("server.ini", "[server]\ndatabase = " + database + "\n");
+    const std::string email = "configured@example.org";
+    ASSERT_EQ(RunCommand({ServerBinary(), "--config", folder.File("server.ini"), "add-account", email},
+                         "configured password\n")
+                  .ExitStatus,
+              0);
+    // The account is in the database both servers share.
+    const auto login = JsonReply(servers[1]->Login(email, "configured password"));
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->IntegerOf("successful"), 1);
+
+    const std::vector<std::string> refused[] = {
+        {"--data", folder.File("data"), "--database", database}, // one store or the other
+        {"--database", folder.File("server.sqlite")},            // not a PostgreSQL address
+        {"--config", folder.File("missing.ini")},
+        {},
+    };
+    for (auto arguments : refused) {
+        arguments.insert(arguments.begin(), ServerBinary());
+        arguments.insert(arguments.end(), {"add-account", "refused@example.org"});
+        EXPECT_EQ(RunCommand(arguments, "password\n").ExitStatus, 2) << arguments[1];
     }
 }
 

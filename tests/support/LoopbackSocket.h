@@ -109,11 +109,10 @@ private:
 // A POST of a form body from the given loopback address; the whole reply, head and body, or
 // an empty text when none came within the time-out.
 inline std::string PostFrom(int port, const std::string& from, const std::string& path,
-                            const std::string& body,
-                            std::chrono::seconds timeout = std::chrono::seconds(30)) {
+                            const std::string& body, std::chrono::seconds timeout = std::chrono::seconds(30),
+                            const std::string& extraHeaders = {}) {
     LoopbackSocket socket(port, from);
-    socket.Send("POST " + path +
-                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+    socket.Send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders +
                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                 std::to_string(body.size()) + "\r\n\r\n" + body);
     return socket.ReadToEnd(LoopbackSocket::Clock::now() + timeout);
