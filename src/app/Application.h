@@ -29,10 +29,28 @@ struct TStartOptions {
     bool ReportShown = false;
     // --quit-when-shown: ends the program right after that first paint (start-up timing).
     bool QuitWhenShown = false;
+    // --sign-in EMAIL (for screenshots and development): signs in with the master password read
+    // from the first line of standard input, as the login button would, before the page opens.
+    std::string SignInEmail;
+    // --share: opens the share popover on the About page.
+    bool OpenShare = false;
+    // --help, --version: print and exit; no display is needed for either.
+    bool Help = false;
+    bool Version = false;
 };
+
+// What --help prints.
+std::string StartHelpText();
+
+// Why no window can be opened (no display named in the environment), or an empty text.
+std::string DisplayProblem();
 
 // Reads the options; a malformed command line raises an error naming the problem.
 TStartOptions ParseStartOptions(const QStringList& arguments);
+
+// The program's handlers for what escapes a user action or a finished request: the error is shown
+// in a message box and the program goes on. Requests report to the Qt event loop.
+void InstallTopLevelHandlers();
 
 // Creates the main window. A failure shows a message box with the error's text and answers
 // none; nothing of the window is left behind.

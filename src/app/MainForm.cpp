@@ -1,6 +1,5 @@
 #include "app/MainForm.h"
 
-#include "model/ApplicationInfo.h"
 #include "model/ApplicationPreference.h"
 #include "session/ApplicationContext.h"
 #include "views/CoolTrayIcon.h"
@@ -65,7 +64,7 @@ void TMainForm::FormCreate(const std::string& applicationFolder) {
     // Qt paints every widget through a backing store, so the detail editor is double-buffered
     // already.
 
-    setWindowTitle(QString::fromStdString("Tessarine V" + Session.ApplicationInfo->GetGlobalVersion()));
+    setWindowTitle(IdleCaption());
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -74,12 +73,17 @@ void TMainForm::FormCreate(const std::string& applicationFolder) {
     connect(TrayIconPopupMenu, &QMenu::aboutToShow, this,
             [this] { RunUserAction([this] { TrayIconPopupMenuPopup(); }); });
     connect(OpenMenuItem, &QAction::triggered, this, [this] { RunUserAction([this] { TrayIconClick(); }); });
-    connect(ExitMenuItem, &QAction::triggered, this, [this] { close(); });
+    connect(ExitMenuItem, &QAction::triggered, this,
+            [this] { RunUserAction([this] { ExitMenuItemClick(); }); });
     TrayIcon->SetIconVisible(true);
+    ConnectSessionControls();
+    ConnectSettingsControls();
+    ConnectDashboardControls();
 }
 
 void TMainForm::FormDestroy() {
     TabBarButtons.clear();
+    Session.RemoveObserver(*this);
     // The database, the user, the preference file and the application info.
     Session.Stop();
 }
@@ -96,6 +100,7 @@ void TMainForm::VaultTabBarButtonClick(TImage* sender) {
         if (std::filesystem::exists(file))
             button->LoadFromFile(QString::fromStdString(file));
     }
+    MainPageControlChange();
 }
 
 void TMainForm::wheelEvent(QWheelEvent* event) {

@@ -24,9 +24,13 @@ class TGlass;
 class TImage;
 class TPNGButton;
 class TPlaceholderEdit;
+class TSettingDetailsTableView;
+class TSettingItem;
+class TSettingPage;
+class TSettingPageTableView;
 class TTableView;
 
-class TMainForm : public QWidget {
+class TMainForm : public QWidget, public TSessionObserver {
     Q_OBJECT
 public:
     // Builds the window in the given program folder (the executable's folder when empty).
@@ -92,10 +96,10 @@ public:
     TImage* SettingLeftTitleBarPanel;
     QLabel* SettingNavigationBarTitleLabelShadow;
     QLabel* SettingNavigationBarTitleLabel;
-    TTableView* SettingPageTableView;
+    TSettingPageTableView* SettingPageTableView;
     QWidget* SettingRightContainerPanel;
     TImage* SettingRightTitleBarPanel;
-    TTableView* SettingDetailsTableView;
+    TSettingDetailsTableView* SettingDetailsTableView;
     TGlass* ManualSyncingHud;
     TImage* ManualSyncingHudBackgroundImage;
     TImage* ManualSyncingHudSpinnerImage;
@@ -172,8 +176,66 @@ public:
     QAction* LogoutMenuItem;
     QAction* ExitMenuItem;
 
+    // ---- The session, settings, Dashboard, About, share, tray and title status -------------
+    // (MainFormSession.cpp, MainFormSettings.cpp, MainFormDashboard.cpp). The window holds no
+    // session rule: it drives the session core and shows what the core reports.
+
+    // Dot counter of the title status, 0 to 3; kept between synchronisations.
+    int TitleDotCount = 0;
+
+    // Session.
+    void LoginButtonClick();
+    void ShowLoginPanel(bool animated);
+    void HideLoginPanel(bool animated);
+    void LoginPanelAnimationTimerTimer();
+    // Whether the login panel covers the window (or is on its way to): focus and keys stay on it.
+    bool LoginPanelCovers() const { return loginPanelCovers_; }
+    void Logout(bool animated);
+    void LogoutButtonClick();
+    void LogoutMenuItemClick();
+    void RequestSync(bool manual);
+    // Signs in as the login button would and waits for the outcome (with a deadline); the panel
+    // is laid aside at once. For start-up options; answers whether a user is signed in.
+    bool SignInAtStart(const std::string& email, const std::string& masterPassword);
+    // Empties the vault screen (open credential, lists, search text) so nothing of one session
+    // shows in the next.
+    void ClearVaultScreen();
+    // Links to the web site.
+    void SignupButtonClick();
+    void ForgotPasswordLabelClick();
+    void ChangePasswordButtonClick();
+    // Settings.
+    void SettingPageSelected(TSettingPage& page);
+    void CellTapped(int section, int row, const std::string& value);
+    void LinkTapped(int section, int row, const std::string& value);
+    void ValueChanged(int section, int row, const std::string& value);
+    // Dashboard, About and share.
+    void MainPageControlChange();
+    void AboutHomepageButtonClick();
+    void AboutFeedbackButtonClick();
+    void LearnMoreButtonClick();
+    void AboutShareButtonClick();
+    void ShareFacebookButttonClick();
+    void ShareTwitterButtonClick();
+    void ShareEmailButtonClick();
+    void ShareCancelButtonClick();
+    // Tray menu and title status.
+    void SyncMenuItemClick();
+    void ExitMenuItemClick();
+    void MainWindowTitleStatusTextTimerTimer();
+
+    // TSessionObserver
+    void OnSignedIn() override;
+    void OnSignedOut(bool animated) override;
+    void OnLoginFailed(const std::string& message) override;
+    void OnLoginPanelEnabled(bool enabled) override;
+    void OnLoginProgress(bool running) override;
+    void OnTitleStatusRunning(bool running) override;
+    void OnManualSyncRunning(bool running) override;
+
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // The controls, their places, captions, fonts and colours (MainFormLayout.cpp).
@@ -192,4 +254,16 @@ private:
     void FormDestroy();
 
     int wheelRemainder_ = 0;
+
+    // Session, settings, Dashboard, About and tray wiring.
+    void ConnectSessionControls();
+    void ConnectSettingsControls();
+    void ConnectDashboardControls();
+    // The window's caption while no synchronisation runs.
+    QString IdleCaption();
+    // An item of the signed-in user's settings: the page chosen on the left, then section and row.
+    TSettingItem* SettingItemAt(int section, int row);
+    // Keeps the focus on the login panel while it covers the window.
+    void KeepFocusOnLoginPanel(QWidget* now);
+    bool loginPanelCovers_ = true;
 };

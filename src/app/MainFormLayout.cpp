@@ -11,6 +11,8 @@
 #include "views/Image.h"
 #include "views/PNGButton.h"
 #include "views/PlaceholderEdit.h"
+#include "views/SettingDetailsTableView.h"
+#include "views/SettingPageTableView.h"
 #include "views/TableView.h"
 
 #include <QCheckBox>
@@ -112,7 +114,9 @@ void TMainForm::BuildLayout() {
     BuildLoginPanel();
     BuildTrayIcon();
 
-    LoginPanelAnimationTimer.SetInterval(1);
+    // The slide ticks at the pace a desktop's message timer really gives (about 16 ms), so it
+    // takes as long as it is meant to look: 30 pixels a tick, about 0.4 s for the whole window.
+    LoginPanelAnimationTimer.SetInterval(16);
     CredentialGroupTableAnimationTimer.SetInterval(1);
     MainWindowTitleStatusTextTimer.SetInterval(500);
 }
@@ -222,7 +226,7 @@ void TMainForm::BuildSettingsPage() {
     CREATE(SettingNavigationBarTitleLabelShadow, QLabel, SettingLeftTitleBarPanel);
     CREATE(SettingNavigationBarTitleLabel, QLabel, SettingLeftTitleBarPanel);
     TitleWithShadow(SettingNavigationBarTitleLabelShadow, SettingNavigationBarTitleLabel, "Settings", 24);
-    CREATE(SettingPageTableView, TTableView, SettingLeftContainerPanel);
+    CREATE(SettingPageTableView, TSettingPageTableView, SettingLeftContainerPanel);
     SettingPageTableView->setGeometry(0, 44, 320, 654);
 
     CREATE(SettingRightContainerPanel, QWidget, TabSheet2);
@@ -230,7 +234,7 @@ void TMainForm::BuildSettingsPage() {
     CREATE(SettingRightTitleBarPanel, TImage, SettingRightContainerPanel);
     SettingRightTitleBarPanel->setGeometry(0, 0, 704, 44);
     SettingRightTitleBarPanel->SetStretch(true);
-    CREATE(SettingDetailsTableView, TTableView, SettingRightContainerPanel);
+    CREATE(SettingDetailsTableView, TSettingDetailsTableView, SettingRightContainerPanel);
     SettingDetailsTableView->setGeometry(0, 44, 704, 654);
     SettingDetailsTableView->SetColor(kSettingDetailsColor);
 

@@ -19,7 +19,12 @@ TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook) {
 
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& text, QMessageBox::Icon icon,
                                            QMessageBox::StandardButtons buttons) {
-    const TMessageBoxRequest request{QCoreApplication::applicationName(), text, icon, buttons};
+    return ShowMessageBox(parent, text, QCoreApplication::applicationName(), icon, buttons);
+}
+
+QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& text, const QString& title,
+                                           QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) {
+    const TMessageBoxRequest request{title, text, icon, buttons};
     if (Hook())
         return Hook()(request);
     QMessageBox box(request.Icon, request.Title, request.Text, request.Buttons, parent);

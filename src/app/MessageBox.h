@@ -25,3 +25,7 @@ TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook);
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& text,
                                            QMessageBox::Icon icon = QMessageBox::Warning,
                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+// The same with a title of its own.
+QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& text, const QString& title,
+                                           QMessageBox::Icon icon,
+                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok);

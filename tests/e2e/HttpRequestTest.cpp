@@ -114,11 +114,11 @@ INSTANTIATE_TEST_SUITE_P(Statuses, HttpStatusTest,
                                            StatusCase{500, false}, StatusCase{503, false}));
 
 TEST_F(HttpRequestTest, RefusedConnectionFailsWithMinusOne) {
-    // A port that was free a moment ago and has no listener now.
+    // A port held bound without a listener for the whole request: connecting is refused, and no
+    // server that another test starts meanwhile can take the port.
     sockaddr_in address{};
     const int probe = BindLoopback(address);
     ASSERT_GE(probe, 0);
-    close(probe);
 
     Outcome outcome;
     auto request = NewRequest("/", outcome);
@@ -127,6 +127,7 @@ TEST_F(HttpRequestTest, RefusedConnectionFailsWithMinusOne) {
     EXPECT_EQ(outcome.Failures, 1);
     EXPECT_EQ(outcome.Code, -1);
     EXPECT_FALSE(outcome.ErrorText.empty());
+    close(probe);
 }
 
 TEST_F(HttpRequestTest, RedirectsRepeatThePostAndOnlyTheFinalReplyIsSeen) {

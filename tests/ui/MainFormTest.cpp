@@ -1,17 +1,18 @@
 #include "UiTestSupport.h"
 
 #include "app/Application.h"
-#include "session/ApplicationContext.h"
 #include "app/MainForm.h"
 #include "app/MessageBox.h"
 #include "base/IniFile.h"
 #include "base/SQLiteDatabase.h"
 #include "model/ApplicationPreference.h"
+#include "session/ApplicationContext.h"
 #include "support/ProgramFolder.h"
 #include "views/Glass.h"
 #include "views/Image.h"
 #include "views/PNGButton.h"
 #include "views/PlaceholderEdit.h"
+#include "views/SettingDetailsTableView.h"
 #include "views/TableView.h"
 
 #include <QAction>
@@ -309,11 +310,8 @@ private slots:
     void TrayMenuOfASignedOutUser() {
         Open();
         form_->TrayIconPopupMenuPopup();
-        QStringList shown;
-        for (QAction* action : form_->TrayIconPopupMenu->actions())
-            if (action->isVisible())
-                shown << (action->isSeparator() ? "-" : action->text());
-        QCOMPARE(shown, (QStringList{"Open Tessarine", "-", "Free Sign up", "-", "Exit"}));
+        QCOMPARE(VisibleItems(form_->TrayIconPopupMenu),
+                 (QStringList{"Open Tessarine", "-", "Free Sign up", "-", "Exit"}));
     }
 
     void ACreationFailureShowsItsErrorAndLeavesNoWindow_data() {

@@ -1,9 +1,12 @@
 #pragma once
-// Small helpers shared by the window tests: plain pictures and pixel comparisons.
+// Small helpers shared by the window tests: plain pictures, pixel comparisons and menus.
 
+#include <QAction>
 #include <QColor>
 #include <QImage>
+#include <QMenu>
 #include <QPixmap>
+#include <QStringList>
 #include <QWidget>
 
 // A picture in one colour; it has an alpha channel, as the window's PNG pictures do.
@@ -33,4 +36,13 @@ inline bool HasColor(const QImage& image, const QColor& color) {
             if (image.pixelColor(x, y).rgb() == color.rgb())
                 return true;
     return false;
+}
+
+// The captions of a menu's visible items, "-" for a separator.
+inline QStringList VisibleItems(const QMenu* menu) {
+    QStringList shown;
+    for (QAction* action : menu->actions())
+        if (action->isVisible())
+            shown << (action->isSeparator() ? "-" : action->text());
+    return shown;
 }
