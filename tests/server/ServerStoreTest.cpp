@@ -202,6 +202,38 @@ TEST_P(ServerStore, ConcurrentSynchronisationsOfOneAccountLoseNothing) {
     EXPECT_EQ(FindIn(all, "shared")->ModificationTime, (kComputers - 1) * 100 + kRounds - 1);
 }
 
+TEST_P(ServerStore, RowsAreStampedOnlyOnceTheAccountIsHeld) {
+    // Two requests of one account through two connections. Had the second read its time while
+    // waiting for the first, its rows would carry a time older than the reply the first one
+    // gives, and a computer synchronising from that reply's time would never receive them.
+    using namespace std::chrono_literals;
+    std::unique_ptr<TAccountStore> second = Open();
+    std::promise<void> firstHolds;
+    std::promise<void> releaseFirst;
+    std::shared_future<void> release = releaseFirst.get_future().share();
+    auto first = std::async(std::launch::async, [&] {
+        return store->Synchronise(ann, {{"first", 1, "[]", 1, 0}}, 0, [&] {
+            firstHolds.set_value();
+            release.wait();
+            return int64_t{5000};
+        });
+    });
+    firstHolds.get_future().wait();
+    std::promise<void> secondStamped;
+    auto stamped = secondStamped.get_future();
+    auto later = std::async(std::launch::async, [&] {
+        return second->Synchronise(ann, {{"second", 1, "[]", 1, 0}}, 0, [&] {
+            secondStamped.set_value();
+            return int64_t{6000};
+        });
+    });
+    EXPECT_EQ(stamped.wait_for(300ms), std::future_status::timeout) << "stamped while the account was held";
+    releaseFirst.set_value();
+    first.get();
+    // Once the first has finished, the second goes on and finds the first's row.
+    EXPECT_NE(FindIn(later.get(), "first"), nullptr);
+}
+
 // What only the shared store must do.
 class ServerSharedStore : public ::testing::Test {
 protected:
