@@ -15,11 +15,12 @@
 //   and not the hash sets the pace); floor: the same guesses with the throttle opened wide.
 #include "BenchRandom.h"
 #include "Medians.h"
+#include "ServerLoad.h"
 #include "net/FormEncoding.h"
 #include "server/AccountServer.h"
-#include "server/AccountStore.h"
 #include "server/Authenticator.h"
 #include "server/JsonText.h"
+#include "server/SQLiteAccountStore.h"
 #include "server/SyncService.h"
 #include "support/LoopbackSocket.h"
 #include "support/ServerProcess.h"
@@ -47,55 +48,6 @@ constexpr int kCredentials = 10000;
 constexpr int kSmallRequestsPerThread = 150;
 constexpr int kClientThreads = 2;
 constexpr int kSlowConnections = 200;
-const char* const kPassword = "benchmark master password";
-
-const char* const kSites[] = {"Bank",        "Mail",  "Zürich Versicherung", "Shop",   "Forum",
-                              "Café Müller", "Cloud", "東京 Station",        "Travel", "Health Portal"};
-const char* const kUsers[] = {"alice", "bob", "carol.smith", "josé", "dmitri", "zoë_k", "admin"};
-const char* const kNotes[] = {"",
-                              "",
-                              "",
-                              "PIN changed in March",
-                              "Shared with the family / ask first",
-                              "Line one\nLine two \"quoted\""};
-
-std::string Escape(const std::string& text) {
-    std::string out;
-    AppendJsonString(out, text);
-    return out;
-}
-
-// A change list as the program sends it: `count` credentials whose identifiers start with `prefix`.
-std::string ChangeList(const std::string& prefix, int count, int64_t time) {
-    TBenchRandom random(0x9E3779B97F4A7C15ULL);
-    std::string text = "[";
-    for (int i = 0; i < count; ++i) {
-        const std::string user = random.Pick(kUsers);
-        std::string password;
-        for (int k = 0; k < 16; ++k)
-            password +=
-                "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789!@#$%&*/+-="[random.Next() % 66];
-        if (i)
-            text += ',';
-        text += "{\"uniqueid\":" + Escape(prefix + "-" + std::to_string(i) + "-" + user + "@example.org") +
-                ",\"groupid\":" + std::to_string(1 + random.Next() % 7) +
-                ",\"valuejson\":[{\"name\":" + Escape(random.Pick(kSites)) +
-                "},{\"username\":" + Escape(user) + "},{\"password\":" + Escape(password) +
-                "},{\"url\":" + Escape("https://example.org/login") + "}";
-        const std::string notes = random.Pick(kNotes);
-        if (!notes.empty())
-            text += ",{\"notes\":" + Escape(notes) + "}";
-        text += "],\"modificationtime\":" + std::to_string(time + i) + ",\"status\":0}";
-    }
-    return text + "]";
-}
-
-std::string SyncBody(const std::string& email, int64_t lastSyncTime, const std::string& param) {
-    return "email=" + TFormBody::Encode(email) + "&masterpassword=" + TFormBody::Encode(kPassword) +
-           "&lastsynctime=" + std::to_string(lastSyncTime) + "&param=" + TFormBody::Encode(param) +
-           "&secretkey=" + std::string(kClientSecretKey);
-}
-
 // What the bare endpoint does to a body: decode the form, nothing else.
 std::string DecodeForm(const std::string& body) {
     std::string out;
@@ -206,29 +158,13 @@ void SmallSyncs(benchmark::State& state, int port, const char* path) {
     auto& environment = Environment::Get();
     std::atomic<int64_t> counter{1700000000};
     for (auto _ : state) {
-        std::vector<std::thread> threads;
-        std::atomic<int> failures{0};
-        for (int t = 0; t < kClientThreads; ++t) {
-            threads.emplace_back([&, t] {
-                auto client = environment.Client(port);
-                for (int i = 0; i < kSmallRequestsPerThread; ++i) {
-                    const int64_t time = counter++;
-                    const std::string param =
-                        "[{\"uniqueid\":\"small-" + std::to_string(t) + "-" + std::to_string(i % 20) +
-                        "\",\"groupid\":1,\"valuejson\":[{\"name\":\"Shop\"},{\"password\":\"" +
-                        std::to_string(time) + "\"}],\"modificationtime\":" + std::to_string(time) +
-                        ",\"status\":0}]";
-                    const auto result =
-                        client->Post(path, SyncBody("small@example.org", SystemUnixNow() - 5, param),
-                                     "application/x-www-form-urlencoded");
-                    if (!result || result->status != 200 ||
-                        result->body.find("\"successful\":1") == std::string::npos)
-                        ++failures;
-                }
-            });
-        }
-        for (auto& thread : threads)
-            thread.join();
+        const int failures = RunClientThreads(kClientThreads, kSmallRequestsPerThread, [&](int t, int i) {
+            auto client = environment.Client(port);
+            const std::string param =
+                SmallChangeList("small-" + std::to_string(t) + "-" + std::to_string(i % 20), counter++);
+            return Accepted(client->Post(path, SyncBody("small@example.org", SystemUnixNow() - 5, param),
+                                         "application/x-www-form-urlencoded"));
+        });
         if (failures > 0)
             state.SkipWithError("a request failed");
     }
@@ -354,7 +290,7 @@ double GuessRate(bool throttled) {
         throw std::runtime_error("no temporary folder");
     double rate = 0;
     {
-        TAccountStore store(ServerDatabasePath(pattern));
+        TSQLiteAccountStore store(ServerDatabasePath(pattern));
         TAuthenticatorOptions options;
         options.Cost = {10, 8, 1};
         if (!throttled) {

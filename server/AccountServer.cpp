@@ -1,9 +1,9 @@
 #include "server/AccountServer.h"
 
 #include "base/Text.h"
-#include "server/AccountStore.h"
 #include "server/ConnectionGate.h"
 #include "server/HttpStreams.h"
+#include "server/SQLiteAccountStore.h"
 #include "server/SyncService.h"
 
 #include <httplib.h>
@@ -133,6 +133,18 @@ void SendJson(httplib::Response& response, TApiReply reply, std::chrono::millise
                                   });
 }
 
+// The client's address for the throttle. Behind the reverse proxy every connection comes from
+// the proxy, which names the client in X-Real-IP (set by the proxy, replacing whatever the client
+// sent); from anyone else the header is ignored, or a guesser could name any address it liked.
+std::string ClientAddress(const httplib::Request& request, const std::string& trustedProxy) {
+    if (!trustedProxy.empty() && request.remote_addr == trustedProxy) {
+        const std::string real = request.get_header_value("X-Real-IP");
+        if (!real.empty())
+            return real;
+    }
+    return request.remote_addr;
+}
+
 bool IsApiPath(const std::string& path) {
     return path.rfind("/api/", 0) == 0;
 }
@@ -260,11 +272,25 @@ TAccountServer::TAccountServer(TServerOptions options) : options_(std::move(opti
         http_->server = std::move(server);
     }
 
+    if (IsPostgresUrl(options_.Database)) {
+        // Any number of servers share the database; nothing of it lives in a folder here.
+        store_ = OpenAccountStore(options_.Database);
+    } else {
+        OpenFolderStore();
+    }
+    authenticator_ =
+        std::make_unique<TAuthenticator>(*store_, options_.Authentication, store_->SharedThrottle());
+    service_ = std::make_unique<TSyncService>(*store_, *authenticator_);
+    pages_ = std::make_unique<TPages>(*authenticator_, options_.Site);
+    Route();
+}
+
+void TAccountServer::OpenFolderStore() {
     PrepareDataFolder(options_.DataFolder);
     // Two servers on one folder would each answer from their own caches and limits; the second
     // one must not start.
     folderLock_ = std::make_unique<TDataFolderLock>(options_.DataFolder);
-    store_ = std::make_unique<TAccountStore>(ServerDatabasePath(options_.DataFolder));
+    store_ = std::make_unique<TSQLiteAccountStore>(ServerDatabasePath(options_.DataFolder));
     // The database holds password hashes, data keys and vault contents: its owner alone may read it.
     std::error_code ignored;
     for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -273,10 +299,6 @@ TAccountServer::TAccountServer(TServerOptions options) : options_(std::move(opti
             fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
                             ignored);
     }
-    authenticator_ = std::make_unique<TAuthenticator>(*store_, options_.Authentication);
-    service_ = std::make_unique<TSyncService>(*store_, *authenticator_);
-    pages_ = std::make_unique<TPages>(*authenticator_, options_.Site);
-    Route();
 }
 
 TAccountServer::~TAccountServer() {
@@ -335,7 +357,8 @@ void TAccountServer::Route() {
                 return;
             if (!IsFormBody(request))
                 return SendJson(response, {200, service_->Refusal(failed_text::Unreadable)});
-            TApiReply reply = (service_.get()->*method)(body, request.remote_addr);
+            TApiReply reply =
+                (service_.get()->*method)(body, ClientAddress(request, options_.Connections.TrustedProxy));
             std::string().swap(body);
             SendJson(response, std::move(reply), options_.Connections.ReadTimeout);
         };
@@ -372,7 +395,8 @@ void TAccountServer::Route() {
             if (!ReadBody(request, response, reader, options_.FormBodyLimit, options_.Connections.ReadTimeout,
                           body))
                 return;
-            SendPage(response, (pages_.get()->*method)(body, request.remote_addr));
+            SendPage(response, (pages_.get()->*method)(
+                                   body, ClientAddress(request, options_.Connections.TrustedProxy)));
         };
         http_->server->Post(path, handler);
         http_->server->Post(path.substr(0, path.size() - 1), handler);

@@ -16,7 +16,10 @@ class TAccountStore;
 class TSyncService;
 
 struct TServerOptions {
+    // The SQLite store's folder; not needed with a PostgreSQL database.
     std::string DataFolder;
+    // "postgresql://…": the database several servers share. Empty: the data folder's SQLite file.
+    std::string Database;
     std::string Host = "127.0.0.1";
     int Port = 8787; // 0: any free port
     // Both set: serve HTTPS with this PEM certificate and key.
@@ -76,6 +79,7 @@ public:
 
 private:
     struct Http;
+    void OpenFolderStore();
     void Route();
 
     TServerOptions options_;

@@ -1,21 +1,24 @@
 #pragma once
-// The server's own database: accounts, their credentials and the devices that report finished
-// synchronisations. One SQLite connection serves the whole process; every operation takes the
-// store's lock, so statements never interleave and each one runs in a transaction of its own
-// or of the operation. Statements are prepared once and reused with bound values.
+// The server's accounts, their credentials and the devices that report finished
+// synchronisations, behind one interface with two keepers: an SQLite file for a single server
+// process (the default), and a PostgreSQL database that several server processes share.
+//
+// Every operation is one transaction. The rules of a synchronisation (which upload wins, what
+// the reply holds) live once, in TSyncMerge; the stores only fetch and write rows.
 
 #include "base/Errors.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-class TSQLiteDatabase;
-class TSQLiteStatement;
+class TThrottleStore;
 
 struct TAccount {
     int64_t UniqueId = 0;
@@ -63,38 +66,84 @@ public:
 std::string_view TrimBlanks(std::string_view text);
 // The key accounts are found by: surrounding blanks dropped, ASCII letters in lower case.
 std::string EmailKey(std::string_view email);
+// A new account's number: random, positive, within 32 bits, at least seven digits.
+int64_t RandomAccountNumber();
+// A new account with a random number and data key, not stored yet.
+TAccount NewAccount(std::string_view email, std::string_view passwordHash, int64_t now);
+
+// One synchronisation's decisions, apart from where the rows are kept. The store hands it the
+// server's copies of the uploaded identifiers, writes what it says, then passes each credential
+// changed since the client's time through Wanted and appends SentBack.
+class TSyncMerge {
+public:
+    explicit TSyncMerge(const std::vector<TCredentialRecord>& uploads);
+
+    // The identifiers uploaded, each once, in the order of their first upload.
+    const std::vector<std::string_view>& Identifiers() const { return identifiers_; }
+    // Compares each upload with the server's copy (as earlier uploads of the request left it).
+    void Apply(std::unordered_map<std::string_view, TCredentialRecord> serverCopies);
+
+    struct Write {
+        const TCredentialRecord* Record; // the final copy, with the values the server keeps
+        bool Existed;                    // the server had a copy before the request
+    };
+    // Each written identifier once, with its final copy.
+    const std::vector<Write>& Writes() const { return writes_; }
+    // Whether a credential changed since the client's time belongs in the reply: not when the
+    // client holds exactly the server's copy, nor when it is sent back anyway.
+    bool Wanted(std::string_view uniqueId) const;
+    // The server's copy of every refused upload and every identifier uploaded twice.
+    std::vector<TCredentialRecord> SentBack() const;
+
+    TSyncResult& Result() { return result_; }
+
+private:
+    const std::vector<TCredentialRecord>& uploads_;
+    std::vector<std::string_view> identifiers_;
+    std::unordered_map<std::string_view, TCredentialRecord> current_;
+    std::unordered_set<std::string_view> existed_;
+    std::unordered_set<std::string_view> settled_;
+    std::unordered_set<std::string_view> sendBack_;
+    std::vector<std::string_view> sendBackOrder_;
+    std::vector<Write> writes_;
+    TSyncResult result_;
+};
+
+// The server's clock in Unix seconds, read by a store once it holds the account (see Synchronise).
+using TUnixClock = std::function<int64_t()>;
 
 class TAccountStore {
 public:
-    // Opens (and on first use creates) the database file and its tables.
-    explicit TAccountStore(const std::string& databasePath);
-    ~TAccountStore();
-    TAccountStore(const TAccountStore&) = delete;
-    TAccountStore& operator=(const TAccountStore&) = delete;
+    virtual ~TAccountStore() = default;
 
-    std::optional<TAccount> FindByEmail(std::string_view email);
-    std::optional<TAccount> FindById(int64_t uniqueId);
-    // A new account with a random number and data key; raises EAccountExists.
-    TAccount Create(std::string_view email, std::string_view passwordHash, int64_t now);
-    void SetPasswordHash(int64_t account, std::string_view passwordHash);
+    virtual std::optional<TAccount> FindByEmail(std::string_view email) = 0;
+    virtual std::optional<TAccount> FindById(int64_t uniqueId) = 0;
+    // A new account with a random number and data key; raises EAccountExists, also when another
+    // server creates the same address at the same moment.
+    virtual TAccount Create(std::string_view email, std::string_view passwordHash, int64_t now) = 0;
+    virtual void SetPasswordHash(int64_t account, std::string_view passwordHash) = 0;
 
-    // In one transaction: stores each upload unless the server's copy is newer, then gathers
-    // the reply: every credential whose server change time is at or after `since`, leaving out
-    // those this request has just stored or found equal (the client holds exactly them), plus
-    // the server's copy of every refused upload and of every identifier uploaded twice.
+    // In one transaction that holds the account against every other request for it: stores each
+    // upload unless the server's copy is newer, then gathers the reply (see TSyncMerge). Rows are
+    // stamped with `stampClock` read once the account is held: a request that waited for another
+    // one stamps later than that one's reply time, so the other computer still finds its rows.
+    virtual TSyncResult Synchronise(int64_t account, const std::vector<TCredentialRecord>& uploads,
+                                    int64_t since, const TUnixClock& stampClock) = 0;
     TSyncResult Synchronise(int64_t account, const std::vector<TCredentialRecord>& uploads, int64_t since,
-                            int64_t now);
-    void RecordSyncDone(int64_t account, const TDeviceRecord& device);
+                            int64_t now) {
+        return Synchronise(account, uploads, since, [now] { return now; });
+    }
+    virtual void RecordSyncDone(int64_t account, const TDeviceRecord& device) = 0;
 
-    std::vector<TDeviceRecord> Devices(int64_t account);
-    int64_t CredentialCount(int64_t account);
+    virtual std::vector<TDeviceRecord> Devices(int64_t account) = 0;
+    virtual int64_t CredentialCount(int64_t account) = 0;
 
-private:
-    struct Statements;
-    class WriteTransaction;
-    std::optional<TAccount> ReadAccount(TSQLiteStatement& statement);
-
-    std::mutex mutex_;
-    std::unique_ptr<TSQLiteDatabase> database_;
-    std::unique_ptr<Statements> statements_;
+    // Where the login throttle keeps its counters when they must hold across processes; none
+    // when they may stay in this process's memory.
+    virtual TThrottleStore* SharedThrottle() { return nullptr; }
 };
+
+// Whether the text names a PostgreSQL database ("postgresql://…" or "postgres://…").
+bool IsPostgresUrl(std::string_view database);
+// The store for `database`: a PostgreSQL address, or else the path of an SQLite file.
+std::unique_ptr<TAccountStore> OpenAccountStore(const std::string& database);

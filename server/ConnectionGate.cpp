@@ -113,6 +113,8 @@ TConnectionGate::~TConnectionGate() {
 
 void TConnectionGate::Admit(int socket) {
     std::string key = ClientKeyOfSocket(socket);
+    if (!options_.TrustedProxy.empty() && key == options_.TrustedProxy)
+        key += "#" + std::to_string(socket);
     {
         std::lock_guard lock(mutex_);
         size_t& held = held_[key];

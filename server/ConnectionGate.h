@@ -33,6 +33,10 @@ struct TGateOptions {
     // cannot be read here, and a connection goes on as soon as its first bytes arrive.
     bool ReadsRequests = true;
     size_t BodyPrefix = size_t{64} << 10;
+    // The reverse proxy's IPv4 address, when the server runs behind one. Its connections carry
+    // many clients, and it takes whole requests before passing them on: each of its connections
+    // counts as a client of its own.
+    std::string TrustedProxy;
 };
 
 // The request head's length (up to and with the blank line) and what it announces of the body;

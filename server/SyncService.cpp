@@ -106,8 +106,9 @@ TApiReply TSyncService::Sync(std::string_view body, std::string_view address) {
         if (!changes.Valid)
             return TApiReply{200, Refusal("The request could not be read: " + changes.Error + ".")};
 
+        // The rows are stamped once the store holds the account, never before this reply's time.
         const TSyncResult result = store_.Synchronise(caller.Account.UniqueId, changes.Credentials,
-                                                      *since - kSyncLookBackSeconds, caller.Now);
+                                                      *since - kSyncLookBackSeconds, unixNow_);
 
         TJsonText json;
         size_t size = 64;

@@ -1,12 +1,15 @@
 // tessarine-server: the account server the program signs in to and synchronises with.
 //
-//   tessarine-server --data DIR [--listen HOST:PORT] [--cert FILE --key FILE] [--contact EMAIL]
-//                    [--account-limit N] [--address-limit N] [--read-timeout SECONDS]
-//   tessarine-server --data DIR add-account EMAIL      (master password on standard input)
+//   tessarine-server (--data DIR | --database postgresql://…) [--config FILE] [--listen HOST:PORT]
+//                    [--cert FILE --key FILE] [--contact EMAIL] [--account-limit N]
+//                    [--address-limit N] [--read-timeout SECONDS] [--proxy ADDRESS]
+//   tessarine-server (--data DIR | --database URL) add-account EMAIL   (password on standard input)
 
+#include "base/IniFile.h"
 #include "server/AccountServer.h"
 #include "server/AccountStore.h"
 #include "server/Authenticator.h"
+#include "server/SQLiteAccountStore.h"
 #include "server/SyncService.h"
 
 #include <openssl/crypto.h>
@@ -22,23 +25,29 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 const char* const kUsage =
-    "usage: tessarine-server --data DIR [--listen HOST:PORT] [--cert FILE --key FILE]\n"
-    "                        [--contact EMAIL] [--account-limit N] [--address-limit N]\n"
-    "                        [--read-timeout SECONDS]\n"
-    "       tessarine-server --data DIR add-account EMAIL   (master password on standard input)\n"
+    "usage: tessarine-server (--data DIR | --database URL) [--config FILE] [--listen HOST:PORT]\n"
+    "                        [--cert FILE --key FILE] [--contact EMAIL] [--account-limit N]\n"
+    "                        [--address-limit N] [--read-timeout SECONDS] [--proxy ADDRESS]\n"
+    "       tessarine-server (--data DIR | --database URL) add-account EMAIL\n"
+    "                        (master password on standard input)\n"
     "\n"
-    "  --data DIR           folder of the server's database, created when missing\n"
+    "  --data DIR           folder of the server's SQLite database, created when missing\n"
+    "  --database URL       postgresql://USER@HOST:PORT/NAME: a database several servers share\n"
+    "  --config FILE        settings from an INI file's [server] section, named as these options\n"
+    "                       without the dashes (options given here win)\n"
     "  --listen HOST:PORT   address to serve on (default 127.0.0.1:8787; port 0 picks a free one)\n"
     "  --cert, --key        PEM certificate and private key: serve HTTPS\n"
     "  --contact EMAIL      address shown on the contact page\n"
     "  --account-limit N    password guesses an account takes at once from addresses it does not\n"
     "                       know, before it takes one a second (default 10)\n"
     "  --address-limit N    password guesses per client address within 15 minutes (default 20)\n"
+    "  --proxy ADDRESS      the reverse proxy's IPv4 address: take its X-Real-IP as the client's\n"
     "  --read-timeout N     seconds for a request to arrive, and for any pause in a transfer (default 10)\n";
 
 int UsageError(const std::string& message) {
@@ -67,7 +76,7 @@ std::optional<int> ParseCount(const std::string& text) {
     return value > 0 ? std::optional<int>(value) : std::nullopt;
 }
 
-int AddAccount(const std::string& dataFolder, const std::string& email) {
+int AddAccount(const TServerOptions& options, const std::string& email) {
     if (!IsPlausibleEmail(std::string(TrimBlanks(email)))) {
         std::fprintf(stderr, "tessarine-server: \"%s\" is not an e-mail address\n", email.c_str());
         return 1;
@@ -82,9 +91,14 @@ int AddAccount(const std::string& dataFolder, const std::string& email) {
                      kMaxPasswordLength);
         return 1;
     }
-    PrepareDataFolder(dataFolder);
-    TAccountStore store(ServerDatabasePath(dataFolder));
-    TAuthenticator authenticator(store);
+    std::unique_ptr<TAccountStore> store;
+    if (!options.Database.empty()) {
+        store = OpenAccountStore(options.Database);
+    } else {
+        PrepareDataFolder(options.DataFolder);
+        store = std::make_unique<TSQLiteAccountStore>(ServerDatabasePath(options.DataFolder));
+    }
+    TAuthenticator authenticator(*store);
     try {
         const TAccount account = authenticator.CreateAccount(email, password, SystemUnixNow());
         OPENSSL_cleanse(password.data(), password.size());
@@ -95,6 +109,34 @@ int AddAccount(const std::string& dataFolder, const std::string& email) {
         std::fprintf(stderr, "tessarine-server: %s\n", error.what());
         return 1;
     }
+}
+
+// The options an INI file's [server] section names, placed before those of the command line so
+// that the command line wins. A database address with its password belongs in such a file
+// rather than on a command line that every user of the machine can list. Returns an error text.
+std::string PrependConfiguration(std::vector<std::string>& arguments) {
+    std::vector<std::string> fromFile;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != "--config")
+            continue;
+        if (i + 1 >= arguments.size())
+            return "--config needs a value";
+        const std::string file = arguments[i + 1];
+        if (access(file.c_str(), R_OK) != 0)
+            return "cannot read the configuration file " + file;
+        arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
+                        arguments.begin() + static_cast<std::ptrdiff_t>(i + 2));
+        --i;
+        const TIniFile ini(file);
+        for (const char* name : {"data", "database", "listen", "cert", "key", "contact", "account-limit",
+                                 "address-limit", "read-timeout", "proxy"}) {
+            const std::string setting = ini.ReadString("server", name);
+            if (!setting.empty())
+                fromFile.insert(fromFile.end(), {std::string("--") + name, setting});
+        }
+    }
+    arguments.insert(arguments.begin(), fromFile.begin(), fromFile.end());
+    return {};
 }
 
 int Serve(TServerOptions options) {
@@ -141,16 +183,22 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 20);
 
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::string configError = PrependConfiguration(arguments);
+    if (!configError.empty())
+        return UsageError(configError);
+
     TServerOptions options;
     std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    const size_t count = arguments.size();
+    for (size_t i = 0; i < count; ++i) {
+        const std::string arg = arguments[i];
         const auto value = [&](const char* name) -> std::optional<std::string> {
-            if (i + 1 >= argc) {
+            if (i + 1 >= count) {
                 UsageError(std::string(name) + " needs a value");
                 return std::nullopt;
             }
-            return std::string(argv[++i]);
+            return arguments[++i];
         };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
@@ -160,6 +208,13 @@ int main(int argc, char** argv) {
             if (!v)
                 return 2;
             options.DataFolder = *v;
+        } else if (arg == "--database") {
+            const auto v = value("--database");
+            if (!v)
+                return 2;
+            if (!IsPostgresUrl(*v))
+                return UsageError("--database takes a postgresql:// address");
+            options.Database = *v;
         } else if (arg == "--listen") {
             const auto v = value("--listen");
             if (!v)
@@ -176,6 +231,11 @@ int main(int argc, char** argv) {
             if (!v)
                 return 2;
             options.KeyFile = *v;
+        } else if (arg == "--proxy") {
+            const auto v = value("--proxy");
+            if (!v)
+                return 2;
+            options.Connections.TrustedProxy = *v;
         } else if (arg == "--contact") {
             const auto v = value("--contact");
             if (!v)
@@ -199,14 +259,14 @@ int main(int argc, char** argv) {
             words.push_back(arg);
         }
     }
-    if (options.DataFolder.empty())
-        return UsageError("--data DIR is required");
+    if (options.DataFolder.empty() == options.Database.empty())
+        return UsageError("give either --data DIR or --database URL");
 
     try {
         if (words.empty())
             return Serve(std::move(options));
         if (words[0] == "add-account" && words.size() == 2)
-            return AddAccount(options.DataFolder, words[1]);
+            return AddAccount(options, words[1]);
         return UsageError("unknown command");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tessarine-server: %s\n", error.what());

@@ -6,6 +6,7 @@
 #include "net/FormEncoding.h"
 #include "net/QueueDispatcher.h"
 
+#include "support/LoopbackSocket.h"
 #include "support/ScriptedServer.h"
 
 #include <gtest/gtest.h>
@@ -18,24 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A TCP socket bound to a free loopback port, whose address is written to `address`; -1 when
-// none can be had.
-int BindLoopback(sockaddr_in& address) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // What the handlers of one request saw.
 struct Outcome {

@@ -32,8 +32,11 @@ TEST(ServerConnections, ASilentOrTricklingConnectionIsCutAfterTheReadTimeout) {
     const auto deadline = Clock::now() + 20s;
     bool cut = false;
     for (size_t i = 0; Clock::now() < deadline && !cut; ++i) {
-        if (!trickling.Send(std::string(1, kUnfinishedHead[i % kUnfinishedHead.size()])))
+        // A send refused by a reset is the cut seen from this side.
+        if (!trickling.Send(std::string(1, kUnfinishedHead[i % kUnfinishedHead.size()]))) {
+            cut = true;
             break;
+        }
         cut = trickling.ClosedBy(Clock::now() + 200ms);
     }
     EXPECT_TRUE(cut) << "the trickling connection was still open after 20 s";

@@ -140,4 +140,42 @@ TEST(ServerLimits, SignUpTellsOfAnExistingAccountOnlySoOftenPerAddress) {
     EXPECT_NE(refused.find("Too many sign-ups came from your network address"), std::string::npos);
 }
 
+TEST(ServerLimits, BehindTheProxyEachClientCountsUnderTheAddressTheProxyNames) {
+    // 127.0.0.5 plays the proxy; two wrong guesses per address, then the address waits.
+    ServerProcess server({"--proxy", "127.0.0.5", "--address-limit", "2"});
+    const auto guess = [&](const std::string& from, const std::string& client, int account) {
+        const std::string reply =
+            PostFrom(server.Port(), from, "/api/v1/login.php",
+                     FormBody({{"email", "nobody" + std::to_string(account) + "@example.org"},
+                               {"masterpassword", "guess"},
+                               {"secretkey", kTestClientKey}}),
+                     std::chrono::seconds(30), "X-Real-IP: " + client + "\r\n");
+        const auto json = TlkJSON::DecodeObject(BodyOf(reply));
+        return json ? json->TextOf("failedtext") : "no JSON reply: " + reply;
+    };
+    const struct {
+        const char* from;
+        const char* client;
+        bool held;
+    } steps[] = {
+        {"127.0.0.5", "10.0.0.1", false},
+        {"127.0.0.5", "10.0.0.1", false},
+        {"127.0.0.5", "10.0.0.1", true},  // the proxy's client 10.0.0.1 has spent its guesses
+        {"127.0.0.5", "10.0.0.2", false}, // another client of the proxy has not
+        // From anywhere else the header is ignored: a guesser cannot name a fresh address.
+        {"127.0.0.6", "10.0.0.3", false},
+        {"127.0.0.6", "10.0.0.4", false},
+        {"127.0.0.6", "10.0.0.5", true},
+    };
+    int account = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.from) + " for " + step.client);
+        const std::string text = guess(step.from, step.client, ++account);
+        if (step.held)
+            EXPECT_TRUE(StartsWith(text, kWaitText)) << text;
+        else
+            EXPECT_EQ(text, kWrongCredentialsText);
+    }
+}
+
 } // namespace

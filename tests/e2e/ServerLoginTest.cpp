@@ -1,7 +1,11 @@
-// Login requests against the real server: the accepted reply member by member, the refusals,
-// and requests the server cannot read.
+// Login requests against the real server, once on each store: the accepted reply member by
+// member, the refusals, and requests the server cannot read.
 
 #include "ServerTestUtil.h"
+
+#include "support/PostgresServer.h"
+
+#include <map>
 
 #include <cctype>
 
@@ -10,22 +14,39 @@ namespace {
 const std::string kAnn = "ann@example.org";
 const std::string kAnnPassword = "correct horse battery";
 
-class ServerLogin : public ::testing::Test {
+class ServerLogin : public ::testing::TestWithParam<StoreKind> {
 protected:
-    static void SetUpTestSuite() {
-        // A high address limit: the refusals of one test must not block the next.
-        server = std::make_unique<ServerProcess>(std::vector<std::string>{"--address-limit", "1000"});
-        createdAfter = UnixNow();
-        annId = server->AddAccount(kAnn, kAnnPassword);
+    // One server per store for the whole suite, started by its first test.
+    void SetUp() override {
+        Started& started = servers[GetParam()];
+        if (!started.server) {
+            auto arguments = ServerStoreArguments(GetParam());
+            // A high address limit: the refusals of one test must not block the next.
+            arguments.insert(arguments.end(), {"--address-limit", "1000"});
+            started.server = std::make_unique<ServerProcess>(arguments);
+            started.createdAfter = UnixNow();
+            started.annId = started.server->AddAccount(kAnn, kAnnPassword);
+        }
+        server = started.server.get();
+        annId = started.annId;
+        createdAfter = started.createdAfter;
     }
-    static void TearDownTestSuite() { server.reset(); }
+    static void TearDownTestSuite() { servers.clear(); }
 
-    static inline std::unique_ptr<ServerProcess> server;
-    static inline int64_t annId = 0;
-    static inline int64_t createdAfter = 0;
+    struct Started {
+        std::unique_ptr<ServerProcess> server;
+        int64_t annId = 0;
+        int64_t createdAfter = 0;
+    };
+    static inline std::map<StoreKind, Started> servers;
+    ServerProcess* server = nullptr;
+    int64_t annId = 0;
+    int64_t createdAfter = 0;
 };
 
-TEST_F(ServerLogin, AcceptsTheRightPasswordWithEveryMemberOfItsType) {
+TESSARINE_ON_BOTH_STORES(ServerLogin);
+
+TEST_P(ServerLogin, AcceptsTheRightPasswordWithEveryMemberOfItsType) {
     const int64_t before = UnixNow();
     const auto reply = JsonReply(server->Login(kAnn, kAnnPassword));
     ASSERT_TRUE(reply);
@@ -71,14 +92,14 @@ TEST_F(ServerLogin, AcceptsTheRightPasswordWithEveryMemberOfItsType) {
     EXPECT_EQ(again->ObjectOf("user")->TextOf("encryptionkey"), key);
 }
 
-TEST_F(ServerLogin, FindsTheAccountWhateverTheLetterCaseAndSurroundingBlanks) {
+TEST_P(ServerLogin, FindsTheAccountWhateverTheLetterCaseAndSurroundingBlanks) {
     const auto reply = JsonReply(server->Login("  ANN@Example.ORG ", kAnnPassword));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->IntegerOf("successful"), 1);
     EXPECT_EQ(reply->ObjectOf("user")->TextOf("email"), kAnn);
 }
 
-TEST_F(ServerLogin, RefusesWithATextThatDoesNotTellWhetherTheAccountExists) {
+TEST_P(ServerLogin, RefusesWithATextThatDoesNotTellWhetherTheAccountExists) {
     struct Case {
         const char* what;
         FormList form;
@@ -107,7 +128,7 @@ TEST_F(ServerLogin, RefusesWithATextThatDoesNotTellWhetherTheAccountExists) {
     }
 }
 
-TEST_F(ServerLogin, UnreadableRequestsAreRefusedAndTheServerKeepsServing) {
+TEST_P(ServerLogin, UnreadableRequestsAreRefusedAndTheServerKeepsServing) {
     const std::string key = std::string("&secretkey=") + kTestClientKey;
     const std::pair<std::string, std::string> cases[] = {
         {"email=ann%40example.org&masterpassword=%zz" + key, "application/x-www-form-urlencoded"},
@@ -130,7 +151,7 @@ TEST_F(ServerLogin, UnreadableRequestsAreRefusedAndTheServerKeepsServing) {
     EXPECT_EQ(reply->IntegerOf("successful"), 1);
 }
 
-TEST_F(ServerLogin, BodiesBeyondTheirLimitAreRefusedWith413) {
+TEST_P(ServerLogin, BodiesBeyondTheirLimitAreRefusedWith413) {
     const std::pair<const char*, size_t> cases[] = {
         {"/api/v1/login.php", (size_t{64} << 10) + 1},
         {"/api/v1/syncdone.php", (size_t{64} << 10) + 1},

@@ -11,6 +11,7 @@
 #include "session/ApplicationContext.h"
 #include "session/Session.h"
 
+#include "ServerTestUtil.h"
 #include "support/NetworkTest.h"
 #include "support/ServerProcess.h"
 
@@ -22,12 +23,6 @@ namespace {
 
 const std::string kEmail = "grace@example.com";
 const std::string kPassword = "hopper & co = 1+1 %20";
-
-std::string CliBinary() {
-    if (const char* path = std::getenv("TESSARINE_CLI_BINARY"))
-        return path;
-    return TESSARINE_CLI_BINARY;
-}
 
 CommandResult Cli(const DeviceFolder& device, std::vector<std::string> arguments,
                   const std::string& password = kPassword) {

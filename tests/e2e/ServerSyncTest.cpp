@@ -1,9 +1,13 @@
-// Synchronisation against the real server: what it stores, what it answers, and that one
-// account never reaches another's credentials.
+// Synchronisation against the real server, once on each store: what it stores, what it
+// answers, and that one account never reaches another's credentials.
 
 #include "ServerTestUtil.h"
 
-#include <sqlite3.h>
+#include "server/AccountStore.h"
+#include "support/PostgresServer.h"
+
+#include <algorithm>
+#include <map>
 
 namespace {
 
@@ -12,14 +16,24 @@ const std::string kAnnPassword = "ann's master password";
 const std::string kBob = "bob@example.org";
 const std::string kBobPassword = "bob's master password";
 
-class ServerSync : public ::testing::Test {
+class ServerSync : public ::testing::TestWithParam<StoreKind> {
 protected:
-    static void SetUpTestSuite() {
-        server = std::make_unique<ServerProcess>(std::vector<std::string>{"--address-limit", "1000"});
-        server->AddAccount(kAnn, kAnnPassword);
-        server->AddAccount(kBob, kBobPassword);
+    // One server per store for the whole suite, started by its first test.
+    void SetUp() override {
+        auto& started = servers[GetParam()];
+        if (!started) {
+            auto arguments = ServerStoreArguments(GetParam());
+            arguments.insert(arguments.end(), {"--address-limit", "1000"});
+            started = std::make_unique<ServerProcess>(arguments);
+            started->AddAccount(kAnn, kAnnPassword);
+            started->AddAccount(kBob, kBobPassword);
+        }
+        server = started.get();
     }
-    static void TearDownTestSuite() { server.reset(); }
+    static void TearDownTestSuite() { servers.clear(); }
+
+    // What the server's store holds for Ann, read beside the running server.
+    static std::unique_ptr<TAccountStore> OpenStore() { return OpenAccountStore(server->Database()); }
 
     // Posts a sync for Ann (or another account) and returns the decoded reply.
     static std::unique_ptr<TlkJSONobject> Sync(const std::vector<std::string>& changes,
@@ -33,10 +47,13 @@ protected:
         return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name;
     }
 
-    static inline std::unique_ptr<ServerProcess> server;
+    static inline std::map<StoreKind, std::unique_ptr<ServerProcess>> servers;
+    static inline ServerProcess* server = nullptr;
 };
 
-TEST_F(ServerSync, StoresUploadsAndSendsThemToTheOtherComputers) {
+TESSARINE_ON_BOTH_STORES(ServerSync);
+
+TEST_P(ServerSync, StoresUploadsAndSendsThemToTheOtherComputers) {
     const std::string id = Id("bank");
     const ValueList values = {
         {"name", "Bank / Savings"}, {"password", "p\"a\\ss\n\x01"}, {"note", "\xc3\xa9t\xc3\xa9"}};
@@ -65,7 +82,7 @@ TEST_F(ServerSync, StoresUploadsAndSendsThemToTheOtherComputers) {
     EXPECT_EQ(received->IntegerOf("status"), 0);
 }
 
-TEST_F(ServerSync, TheNewerCopyWinsAndALosingUploadGetsTheServersCopyBack) {
+TEST_P(ServerSync, TheNewerCopyWinsAndALosingUploadGetsTheServersCopyBack) {
     const std::string id = Id("mail");
     ASSERT_TRUE(Sync({CredentialJson(id, 1, {{"name", "newer"}}, 2000, 0)}));
 
@@ -95,7 +112,7 @@ TEST_F(ServerSync, TheNewerCopyWinsAndALosingUploadGetsTheServersCopyBack) {
     }
 }
 
-TEST_F(ServerSync, DeletionsReachTheOtherComputers) {
+TEST_P(ServerSync, DeletionsReachTheOtherComputers) {
     const std::string id = Id("old");
     ASSERT_TRUE(Sync({CredentialJson(id, 2, {{"name", "Old shop"}}, 3000, 0)}));
     const auto deleted = Sync({CredentialJson(id, 2, {}, 3100, 1)}, UnixNow());
@@ -111,7 +128,7 @@ TEST_F(ServerSync, DeletionsReachTheOtherComputers) {
     EXPECT_EQ(ValueJsonOf(*received), "[]");
 }
 
-TEST_F(ServerSync, ADeletionKeepsNoValues) {
+TEST_P(ServerSync, ADeletionKeepsNoValues) {
     const std::string id = Id("mail");
     const ValueList values = {{"name", "Mail"}, {"password", "zebra-hunter-7731"}};
     ASSERT_TRUE(Sync({CredentialJson(id, 5, values, 4000, 0)}, UnixNow()));
@@ -130,19 +147,12 @@ TEST_F(ServerSync, ADeletionKeepsNoValues) {
     EXPECT_EQ(received->IntegerOf("modificationtime"), 4100);
     EXPECT_EQ(ValueJsonOf(*received), "[]");
 
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((server->DataFolder() + "/tessarine-server.sqlite").c_str(), &db,
-                              SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
-    sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT valuejson FROM credential WHERE uniqueid = ?", -1, &statement,
-                                 nullptr),
-              SQLITE_OK);
-    sqlite3_bind_text(statement, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "[]");
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
+    const auto store = OpenStore();
+    const TSyncResult held = store->Synchronise(store->FindByEmail(kAnn)->UniqueId, {}, 0, UnixNow());
+    const auto kept = std::find_if(held.Reply.begin(), held.Reply.end(),
+                                   [&](const TCredentialRecord& record) { return record.UniqueId == id; });
+    ASSERT_NE(kept, held.Reply.end());
+    EXPECT_EQ(kept->ValueJson, "[]");
 
     // The same deletion sent again (a computer whose done notice failed) is nothing new.
     const auto again = Sync({CredentialJson(id, 5, values, 4100, 1)}, UnixNow());
@@ -150,7 +160,7 @@ TEST_F(ServerSync, ADeletionKeepsNoValues) {
     EXPECT_EQ(FindCredential(*again, id), nullptr);
 }
 
-TEST_F(ServerSync, AnswersWhatChangedOnTheServerSinceTheLastSyncTime) {
+TEST_P(ServerSync, AnswersWhatChangedOnTheServerSinceTheLastSyncTime) {
     const std::string id = Id("shop");
     // The client's own clock is irrelevant: a credential modified long ago but stored now is
     // new to the server, and every other computer must receive it.
@@ -172,7 +182,7 @@ TEST_F(ServerSync, AnswersWhatChangedOnTheServerSinceTheLastSyncTime) {
     }
 }
 
-TEST_F(ServerSync, AccountsNeverReachEachOthersCredentials) {
+TEST_P(ServerSync, AccountsNeverReachEachOthersCredentials) {
     const std::string id = Id("shared");
     ASSERT_TRUE(Sync({CredentialJson(id, 1, {{"name", "ann's secret"}}, 5000, 0)}));
     // Bob sends the same identifier with a later time: it becomes Bob's own credential.
@@ -202,7 +212,7 @@ TEST_F(ServerSync, AccountsNeverReachEachOthersCredentials) {
     EXPECT_EQ(wrong->Field("credentials"), nullptr);
 }
 
-TEST_F(ServerSync, AnUnreadableChangeListIsRefusedWhole) {
+TEST_P(ServerSync, AnUnreadableChangeListIsRefusedWhole) {
     const std::string good = CredentialJson(Id("good"), 1, {{"name", "fine"}}, 100, 0);
     const std::string cases[] = {
         "not json",
@@ -249,7 +259,7 @@ TEST_F(ServerSync, AnUnreadableChangeListIsRefusedWhole) {
     }
 }
 
-TEST_F(ServerSync, TheDoneNoticeRecordsTheComputer) {
+TEST_P(ServerSync, TheDoneNoticeRecordsTheComputer) {
     const std::string device = R"({"name":"ANN-DESKTOP","devicetype":"2","serialnumber":"00AABBCCDDEE"})";
     const auto done = server->SyncDone(kAnn, kAnnPassword, 1800000000, device);
     ASSERT_TRUE(done);
@@ -258,25 +268,15 @@ TEST_F(ServerSync, TheDoneNoticeRecordsTheComputer) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->IntegerOf("successful"), 1);
 
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((server->DataFolder() + "/tessarine-server.sqlite").c_str(), &db,
-                              SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
-    sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db,
-                                 "SELECT device.name, device.devicetype, device.lastsynctime FROM device"
-                                 " JOIN account ON account.uniqueid = device.accountid"
-                                 " WHERE account.email = ? AND device.serialnumber = ?",
-                                 -1, &statement, nullptr),
-              SQLITE_OK);
-    sqlite3_bind_text(statement, 1, kAnn.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(statement, 2, "00AABBCCDDEE", -1, SQLITE_TRANSIENT);
-    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "ANN-DESKTOP");
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)), "2");
-    EXPECT_EQ(sqlite3_column_int64(statement, 2), 1800000000);
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
+    const auto store = OpenStore();
+    const auto devices = store->Devices(store->FindByEmail(kAnn)->UniqueId);
+    const auto desktop = std::find_if(devices.begin(), devices.end(), [](const TDeviceRecord& d) {
+        return d.SerialNumber == "00AABBCCDDEE";
+    });
+    ASSERT_NE(desktop, devices.end());
+    EXPECT_EQ(desktop->Name, "ANN-DESKTOP");
+    EXPECT_EQ(desktop->DeviceType, "2");
+    EXPECT_EQ(desktop->LastSyncTime, 1800000000);
 
     for (const char* bad : {"", "[]", "not json", R"({"name":1,"devicetype":"2","serialnumber":"x"})"}) {
         SCOPED_TRACE(bad);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -78,6 +79,15 @@ inline std::string ValueListJson(const ValueList& values) {
     auto item = TlkJSON::DecodeObject(text);
     return ValueJsonOf(*item);
 }
+
+#ifdef TESSARINE_CLI_BINARY
+// The command-line companion the tests run as a computer of their own.
+inline std::string CliBinary() {
+    if (const char* path = std::getenv("TESSARINE_CLI_BINARY"))
+        return path;
+    return TESSARINE_CLI_BINARY;
+}
+#endif
 
 inline const char* const kWrongCredentialsText = "The email address or master password is incorrect.";
 inline const char* const kWrongKeyText =

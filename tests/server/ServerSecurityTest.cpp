@@ -1,11 +1,11 @@
 // The failure limiter, the verifier cache and password hashing, with time given by the tests
 // and scrypt at a low cost.
 
-#include "server/AccountStore.h"
 #include "server/Authenticator.h"
 #include "server/LoginLimiter.h"
 #include "server/LoginThrottle.h"
 #include "server/PasswordHasher.h"
+#include "server/SQLiteAccountStore.h"
 #include "server/VerifierCache.h"
 
 #include "support/TemporaryFolder.h"
@@ -212,7 +212,7 @@ TEST(ServerPasswordHasher, DataKeysAreRandomLettersAndDigits) {
 class ServerAuthenticator : public ::testing::Test {
 protected:
     TemporaryFolder folder;
-    TAccountStore store{folder.File("server.sqlite")};
+    TSQLiteAccountStore store{folder.File("server.sqlite")};
 };
 
 TEST_F(ServerAuthenticator, ManyGuessesSentAtOnceGetNoMoreChecksThanTheRate) {

@@ -15,6 +15,24 @@
 #include <stdexcept>
 #include <string>
 
+// A TCP socket bound to a free loopback port, whose address is written to `address`; -1 when
+// none can be had.
+inline int BindLoopback(sockaddr_in& address) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 class LoopbackSocket {
 public:
     using Clock = std::chrono::steady_clock;
@@ -91,11 +109,10 @@ private:
 // A POST of a form body from the given loopback address; the whole reply, head and body, or
 // an empty text when none came within the time-out.
 inline std::string PostFrom(int port, const std::string& from, const std::string& path,
-                            const std::string& body,
-                            std::chrono::seconds timeout = std::chrono::seconds(30)) {
+                            const std::string& body, std::chrono::seconds timeout = std::chrono::seconds(30),
+                            const std::string& extraHeaders = {}) {
     LoopbackSocket socket(port, from);
-    socket.Send("POST " + path +
-                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+    socket.Send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders +
                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                 std::to_string(body.size()) + "\r\n\r\n" + body);
     return socket.ReadToEnd(LoopbackSocket::Clock::now() + timeout);

@@ -3,11 +3,11 @@
 // the server under test, a queue dispatcher standing for the main thread, and waiting with a
 // deadline. Every worker is joined before the next test starts.
 
-#include "session/ApplicationContext.h"
 #include "model/User.h"
 #include "net/ConnectionThread.h"
 #include "net/QueueDispatcher.h"
 #include "net/Reachability.h"
+#include "session/ApplicationContext.h"
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>

@@ -163,7 +163,13 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArguments) {
         throw std::runtime_error("cannot create a temporary folder");
     dataFolder_ = pattern;
 
-    std::vector<std::string> arguments = {ServerBinary(), "--data", dataFolder_, "--listen", host_ + ":0"};
+    for (size_t i = 0; i + 1 < extraArguments.size(); ++i) {
+        if (extraArguments[i] == "--database")
+            database_ = extraArguments[i + 1];
+    }
+    std::vector<std::string> arguments = {ServerBinary(), "--listen", host_ + ":0"};
+    if (database_.empty())
+        arguments.insert(arguments.end(), {"--data", dataFolder_});
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     int out = -1;
     pid_ = Spawn(arguments, nullptr, &out);
@@ -237,11 +243,17 @@ std::string ServerProcess::BaseUrl() const {
 
 int64_t ServerProcess::AddAccount(const std::string& email, const std::string& password) const {
     const CommandResult result =
-        RunCommand({ServerBinary(), "--data", dataFolder_, "add-account", email}, password + "\n");
+        RunCommand({ServerBinary(), database_.empty() ? "--data" : "--database",
+                    database_.empty() ? dataFolder_ : database_, "add-account", email},
+                   password + "\n");
     if (result.ExitStatus != 0)
         throw std::runtime_error("add-account " + email + " failed with status " +
                                  std::to_string(result.ExitStatus));
     return std::stoll(result.Output);
+}
+
+std::string ServerProcess::Database() const {
+    return database_.empty() ? dataFolder_ + "/tessarine-server.sqlite" : database_;
 }
 
 std::unique_ptr<httplib::Client> ServerProcess::Client() const {

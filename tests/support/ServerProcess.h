@@ -24,9 +24,9 @@ extern const char* const kTestClientKey;
 
 class ServerProcess {
 public:
-    // Starts the server with `--data` on a new temporary folder, `--listen 127.0.0.1:0` and the
-    // extra arguments; waits (with a deadline) until it accepts connections. Raises
-    // std::runtime_error when it does not come up.
+    // Starts the server with `--data` on a new temporary folder (unless the extra arguments name
+    // a `--database`), `--listen 127.0.0.1:0` and the extra arguments; waits (with a deadline) until it
+    // accepts connections. Raises std::runtime_error when it does not come up.
     explicit ServerProcess(std::vector<std::string> extraArguments = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
@@ -42,12 +42,14 @@ public:
     // configuration would name.
     std::string BaseUrl() const;
     const std::string& DataFolder() const { return dataFolder_; }
+    // What the server keeps its accounts in: the PostgreSQL address, or the SQLite file's path.
+    std::string Database() const;
     pid_t Pid() const { return pid_; }
     // The server's resident memory in bytes (VmRSS), 0 when it cannot be read.
     size_t ResidentBytes() const;
 
-    // Runs "tessarine-server --data DIR add-account EMAIL" with the password on standard input and
-    // returns the new account's number; raises std::runtime_error when the command fails.
+    // Runs "tessarine-server --data DIR add-account EMAIL" (or --database URL) with the password on standard
+    // input and returns the new account's number; raises std::runtime_error when the command fails.
     int64_t AddAccount(const std::string& email, const std::string& password) const;
 
     // A client for this server (keep-alive off, nothing compressed, generous time-outs, no
@@ -67,6 +69,7 @@ public:
 
 private:
     std::string dataFolder_;
+    std::string database_; // a PostgreSQL address, or empty
     std::string host_ = "127.0.0.1";
     int port_ = 0;
     bool https_ = false;
