@@ -284,7 +284,11 @@ TSyncResult TAccountStore::Synchronise(int64_t account, const std::vector<TCrede
             same = s.credential.ColumnInteger(1) == upload.GroupId &&
                    s.credential.ColumnText(2) == upload.ValueJson && serverTime == upload.ModificationTime &&
                    s.credential.ColumnInteger(4) == upload.Status;
-            store = !same && serverTime <= upload.ModificationTime;
+            // Within one second a deletion wins: an active copy of the same second would
+            // bring back what a user deleted.
+            const bool deletionHolds = serverTime == upload.ModificationTime &&
+                                       s.credential.ColumnInteger(4) == 1 && upload.Status == 0;
+            store = !same && serverTime <= upload.ModificationTime && !deletionHolds;
         }
         s.credential.Reset();
 

@@ -1,12 +1,12 @@
 #include "model/Credential.h"
 
-#include "base/Runtime.h"
-#include "model/CredentialGroup.h"
 #include "base/JSON.h"
+#include "base/Runtime.h"
 #include "base/SQLiteDatabase.h"
+#include "model/CredentialGroup.h"
+#include "model/Device.h"
 #include "model/Schema.h"
 #include "model/User.h"
-#include "model/Device.h"
 #include "security/Converter.h"
 #include "security/Encryptor.h"
 
@@ -16,8 +16,9 @@
 #include <limits>
 #include <map>
 
-namespace {
+#include <openssl/rand.h>
 
+namespace {
 
 int64_t UnixOf(TDateTime time) {
     return TConverter::DateTimeToUnix(time);
@@ -30,6 +31,20 @@ std::string CharacterPrefix(const std::string& text, size_t characters) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if ((byte & 0xC0) != 0x80 && count++ == characters)
             return text.substr(0, i);
+    }
+    return text;
+}
+
+// Lower-case hexadecimal digits of the given number of random bytes.
+std::string RandomHex(size_t bytes) {
+    std::vector<unsigned char> random(bytes);
+    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1)
+        throw ECredentialError("No random numbers are available for a new identifier");
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : random) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
     }
     return text;
 }
@@ -151,21 +166,24 @@ std::string TCredential::NewUniqueId(const TUser& user) {
 }
 
 std::string TCredential::NewUniqueId(const TUser& user, const std::string& serialNumber) {
-    const std::string prefix = serialNumber.substr(0, 12) + "-" + CharacterPrefix(user.Email, 200) + "-";
-    // Two credentials created within one second would share the identifier; the next free second
-    // keeps them apart. Identifiers are checked across all accounts because updates find a row by
-    // its identifier alone.
-    auto seconds = static_cast<uint32_t>(Runtime().AdjustedUnixNow());
+    // Device, account and second alone repeat on cloned computers (one hardware address) and on
+    // every computer without one ("macnotfound"): two credentials created there in the same
+    // second would share an identifier, and the server would keep only one of them. The random
+    // part keeps identifiers apart across computers; the table is still asked, for the
+    // impossible case.
+    const std::string prefix = serialNumber.substr(0, 12) + "-" + CharacterPrefix(user.Email, 200) + "-" +
+                               std::to_string(Runtime().AdjustedUnixNow()) + "-";
     for (;;) {
-        std::string id = prefix + std::to_string(static_cast<int32_t>(seconds));
-        if (!Runtime().OpenedDatabase().QueryFirstRow("SELECT uniqueid FROM credential WHERE uniqueid = ?", {id}))
+        std::string id = prefix + RandomHex(8);
+        if (!Runtime().OpenedDatabase().QueryFirstRow("SELECT uniqueid FROM credential WHERE uniqueid = ?",
+                                                      {id}))
             return id;
-        ++seconds;
     }
 }
 
 bool TCredential::Exists(const TCredential& credential, const TUser& user) {
-    return Runtime().OpenedDatabase()
+    return Runtime()
+        .OpenedDatabase()
         .QueryFirstRow("SELECT * FROM credential WHERE uniqueid=? AND userid=?",
                        {credential.UniqueId, int64_t{user.UniqueId}})
         .has_value();
@@ -194,8 +212,9 @@ std::vector<std::unique_ptr<TCredential>> TCredential::ListForGroup(const TUser&
 }
 
 std::vector<std::unique_ptr<TCredential>> TCredential::ListModifiedSince(const TUser& user, TDateTime since) {
-    auto rows = Runtime().OpenedDatabase().QueryRows("SELECT * FROM credential WHERE userid=? AND modificationtime >= ?",
-                                     {int64_t{user.UniqueId}, UnixOf(since)});
+    auto rows = Runtime().OpenedDatabase().QueryRows(
+        "SELECT * FROM credential WHERE userid=? AND modificationtime >= ?",
+        {int64_t{user.UniqueId}, UnixOf(since)});
     // The schema files are read once per call; each identifier maps to the first group listed
     // with it.
     std::map<int64_t, std::shared_ptr<const TCredentialGroup>> groups;
@@ -261,16 +280,17 @@ void TCredential::Update(const TCredential& credential, const TUser& user) {
 
 void TCredential::SaveViewCount(const TCredential& credential) {
     Runtime().OpenedDatabase().Execute("UPDATE credential SET viewcount=? WHERE uniqueid=?",
-                       {int64_t{credential.ViewCount}, credential.UniqueId});
+                                       {int64_t{credential.ViewCount}, credential.UniqueId});
 }
 
 void TCredential::MarkDeleted(TCredential& credential) {
     credential.Status = true;
     Runtime().OpenedDatabase().Execute("UPDATE credential SET modificationtime=?, status=1 WHERE uniqueid=?",
-                       {UnixOf(credential.ModificationTime), credential.UniqueId});
+                                       {UnixOf(credential.ModificationTime), credential.UniqueId});
 }
 
 void TCredential::PurgeDeleted(const TUser& user, TDateTime before) {
-    Runtime().OpenedDatabase().Execute("DELETE FROM credential WHERE userid=? AND modificationtime<? AND status=1",
-                       {int64_t{user.UniqueId}, UnixOf(before)});
+    Runtime().OpenedDatabase().Execute(
+        "DELETE FROM credential WHERE userid=? AND modificationtime<? AND status=1",
+        {int64_t{user.UniqueId}, UnixOf(before)});
 }

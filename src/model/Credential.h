@@ -48,8 +48,8 @@ public:
     // reply of many credentials: the group is the first of the list with the identifier.
     static std::unique_ptr<TCredential>
     CreateFromJSON(const TlkJSONobject& object, const std::vector<std::unique_ptr<TCredentialGroup>>& groups);
-    // serial (first 12) + "-" + e-mail (first 200 characters) + "-" + adjusted Unix seconds,
-    // taking the next second while the table already holds that identifier.
+    // serial (first 12) + "-" + e-mail (first 200 characters) + "-" + adjusted Unix seconds +
+    // "-" + 16 random hexadecimal digits; never one the table already holds.
     static std::string NewUniqueId(const TUser& user);
     static std::string NewUniqueId(const TUser& user, const std::string& serialNumber);
     static bool Exists(const TCredential& credential, const TUser& user);

@@ -1,7 +1,8 @@
 #include "model/User.h"
 
-#include "base/Runtime.h"
+#include "base/AsciiText.h"
 #include "base/Errors.h"
+#include "base/Runtime.h"
 #include "base/SQLiteDatabase.h"
 #include "model/Setting.h"
 #include "security/Converter.h"
@@ -13,7 +14,6 @@
 #include <openssl/crypto.h>
 
 namespace {
-
 
 const std::string& FieldOf(const TAccountFields& fields, const std::string& name) {
     static const std::string empty;
@@ -141,13 +141,41 @@ std::unique_ptr<TUser> TUser::CreateFromFields(const TAccountFields& fields,
     return user;
 }
 
+namespace {
+
+// The account server finds accounts without regard to the case of ASCII letters, and earlier
+// versions stored the address in the spelling of sign-up rather than the one typed; such a row
+// must still open offline. The exact match above is the common case; this decrypts the address
+// of each of the few stored accounts with the typed password and compares without case. A wrong
+// password decrypts to noise (or fails to decrypt) and matches nothing.
+std::optional<RowValues> RowWithEmailInOtherCase(const std::string& email,
+                                                 const std::string& masterPassword) {
+    for (RowValues& row : Runtime().OpenedDatabase().QueryRows("SELECT * FROM user")) {
+        std::string stored;
+        try {
+            stored = TEncryptor::Decrypt(row.Value("email"), masterPassword);
+        } catch (const Exception&) {
+            continue;
+        }
+        const bool same = EqualsNoCase(stored, email);
+        Wipe(stored);
+        if (same)
+            return std::move(row);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::unique_ptr<TUser> TUser::FindByEmail(const std::string& email, const std::string& masterPassword) {
     // The empty address encrypts to the empty text under every key, so it would find a row
     // without any password check.
     if (email.empty())
         return nullptr;
-    const auto row = Runtime().OpenedDatabase().QueryFirstRow("SELECT * FROM user WHERE email=?",
-                                              {TEncryptor::Encrypt(email, masterPassword)});
+    auto row = Runtime().OpenedDatabase().QueryFirstRow("SELECT * FROM user WHERE email=?",
+                                                        {TEncryptor::Encrypt(email, masterPassword)});
+    if (!row)
+        row = RowWithEmailInOtherCase(email, masterPassword);
     if (!row)
         return nullptr;
     const std::string key = TEncryptor::Decrypt(row->Value("encryptionkey"), masterPassword);
@@ -187,8 +215,8 @@ void TUser::Save(TUser& user) {
 }
 
 TDateTime TUser::ReadStoredLastSyncTime(const TUser& user) {
-    const auto row =
-        Runtime().OpenedDatabase().QueryFirstRow("SELECT lastsynctime FROM user WHERE uniqueid=?", {int64_t{user.UniqueId}});
+    const auto row = Runtime().OpenedDatabase().QueryFirstRow(
+        "SELECT lastsynctime FROM user WHERE uniqueid=?", {int64_t{user.UniqueId}});
     if (!row)
         return user.CreationDate;
     return TConverter::UnixToDateTime(
@@ -199,7 +227,7 @@ void TUser::SaveLastSyncTime(TUser& user) {
     const std::string lastSyncTime =
         TEncryptor::Encrypt(UnixText(user.GetLastSyncTime()), user.EncryptionKey);
     Runtime().OpenedDatabase().Execute("UPDATE user SET lastsynctime=? WHERE uniqueid=?",
-                       {lastSyncTime, int64_t{user.UniqueId}});
+                                       {lastSyncTime, int64_t{user.UniqueId}});
 }
 
 TDateTime TUser::GetLastSyncTime() {

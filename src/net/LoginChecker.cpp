@@ -1,8 +1,8 @@
 #include "net/LoginChecker.h"
 
-#include "base/Runtime.h"
-#include "base/Localizer.h"
 #include "base/JSON.h"
+#include "base/Localizer.h"
+#include "base/Runtime.h"
 #include "model/User.h"
 #include "net/FormEncoding.h"
 #include "net/HttpRequest.h"
@@ -18,15 +18,6 @@
 #include <limits>
 
 namespace {
-
-// The server's clock minus the local one at the moment noted, in whole seconds (halves to even).
-int32_t ClockOffset(double serverTimestamp, TDateTime noted) {
-    const double offset =
-        RoundHalfToEven(serverTimestamp - static_cast<double>(TConverter::DateTimeToUnix(noted)));
-    if (!(offset >= std::numeric_limits<int32_t>::min() && offset <= std::numeric_limits<int32_t>::max()))
-        throw EInvalidReply("The account server's time cannot be read");
-    return static_cast<int32_t>(offset);
-}
 
 TAccountFields AccountFields(const TlkJSONobject& user) {
     return {
@@ -111,7 +102,7 @@ void TLoginChecker::LoginSuccess(THttpRequest& request) {
         ReportFailure(reply->TextOf("failedtext"));
         return;
     }
-    Runtime().ServerTimeOffset = ClockOffset(reply->NumberOf("servertimestamp"), noted);
+    TakeServerClock(*reply, noted);
     const TlkJSONbase* user = reply->Field("user");
     if (!user)
         throw EInvalidReply("The account server's reply has no user");

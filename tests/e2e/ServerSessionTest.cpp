@@ -1,14 +1,16 @@
 // The session and the command-line companion against the real tessarine-server: online and
 // offline login, and changes (a deletion among them) carried between two devices.
 
-#include "session/ApplicationContext.h"
-#include "model/Credential.h"
-#include "model/CredentialGroup.h"
 #include "base/JSON.h"
 #include "base/SQLiteDatabase.h"
+#include "model/Credential.h"
+#include "model/CredentialGroup.h"
+#include "model/Setting.h"
+#include "model/SettingItem.h"
 #include "model/User.h"
-#include "session/HeadlessSession.h"
 #include "net/LoginChecker.h"
+#include "session/ApplicationContext.h"
+#include "session/HeadlessSession.h"
 
 #include "support/NetworkTest.h"
 #include "support/ServerProcess.h"
@@ -179,6 +181,37 @@ TEST_F(ServerSessionTest, TwoDevicesShareChangesAndDeletionsThroughTheServer) {
     EXPECT_EQ(notes[0]->UniqueId, id);
     EXPECT_EQ(TValueItem::Find("note", notes[0]->Values)->Value, "written there");
     EXPECT_EQ(Rows(Context().DatabasePath, "this-note"), 0);
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_F(ServerSessionTest, AnAddressTypedInAnotherCaseOpensTheStoredAccountToo) {
+    // The server finds the account whatever the case; the stored account must then open offline
+    // with the address typed the same way, and its "locallogin" must count.
+    const std::string signedUp = "Ann.Case@Example.org";
+    const std::string typed = "ann.case@example.org";
+    server->AddAccount(signedUp, kPassword);
+    THeadlessSession session;
+    ASSERT_TRUE(SignIn(session, typed, kPassword));
+    EXPECT_EQ(Context().CurrentUser->Email, typed);
+    TSetting& setting = Context().CurrentUser->GetSetting();
+    TSettingItem::Find("locallogin", setting)->Value = "1";
+    TSetting::Save(setting, Context().CurrentUser->UniqueId, Context().CurrentUser->EncryptionKey);
+    session.Logout();
+
+    // "locallogin" on: signed in within the call, without the server.
+    session.Login(typed, kPassword);
+    EXPECT_TRUE(session.SignedIn());
+    session.Logout();
+    EXPECT_TRUE(TUser::FindByEmail(typed, kPassword));
+    EXPECT_FALSE(TUser::FindByEmail(typed, "not the password"));
+
+    // An account stored by an earlier version in the spelling of sign-up opens as typed.
+    Context().Database->Execute("DELETE FROM user");
+    StoreAccount(signedUp, kPassword);
+    const auto found = TUser::FindByEmail(typed, kPassword);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->Email, signedUp);
+    EXPECT_FALSE(TUser::FindByEmail(typed, "not the password"));
     EXPECT_TRUE(TakeErrors().empty());
 }
 

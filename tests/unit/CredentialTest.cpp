@@ -1,14 +1,14 @@
 #include "model/Credential.h"
-#include "session/ApplicationContext.h"
-#include "model/CredentialGroup.h"
 #include "base/Errors.h"
 #include "base/JSON.h"
 #include "base/SQLiteDatabase.h"
+#include "model/CredentialGroup.h"
+#include "model/Device.h"
 #include "model/Schema.h"
 #include "model/User.h"
-#include "model/Device.h"
 #include "security/Converter.h"
 #include "security/Encryptor.h"
+#include "session/ApplicationContext.h"
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -492,31 +492,44 @@ protected:
     }
 };
 
+// The identifier without its random part, after checking that part's form.
+std::string WithoutRandomPart(const std::string& id) {
+    const size_t dash = id.rfind('-');
+    EXPECT_NE(dash, std::string::npos) << id;
+    const std::string random = id.substr(dash + 1);
+    EXPECT_EQ(random.size(), 16u) << id;
+    EXPECT_EQ(random.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    return id.substr(0, dash);
+}
+
 TEST_F(NewUniqueIdTest, NamesTheDeviceTheAccountAndTheSecond) {
-    EXPECT_EQ(TCredential::NewUniqueId(user, "00112233445566"),
+    EXPECT_EQ(WithoutRandomPart(TCredential::NewUniqueId(user, "00112233445566")),
               "001122334455-owner@example.com-" + std::to_string(Now));
-    EXPECT_EQ(TCredential::NewUniqueId(user, "macnotfound"),
+    EXPECT_EQ(WithoutRandomPart(TCredential::NewUniqueId(user, "macnotfound")),
               "macnotfound-owner@example.com-" + std::to_string(Now));
-    EXPECT_EQ(TCredential::NewUniqueId(user),
+    EXPECT_EQ(WithoutRandomPart(TCredential::NewUniqueId(user)),
               TDevice::MacAddress().substr(0, 12) + "-owner@example.com-" + std::to_string(Now));
 
     Context().ServerTimeOffset = -3600;
-    EXPECT_EQ(TCredential::NewUniqueId(user, "S"), "S-owner@example.com-" + std::to_string(Now - 3600));
+    EXPECT_EQ(WithoutRandomPart(TCredential::NewUniqueId(user, "S")),
+              "S-owner@example.com-" + std::to_string(Now - 3600));
 }
 
 TEST_F(NewUniqueIdTest, KeepsTheFirst200CharactersOfTheAddress) {
     user.Email = std::string(180, 'a') + std::string(30, 'b') + "@example.com";
-    EXPECT_EQ(TCredential::NewUniqueId(user, "S"),
+    EXPECT_EQ(WithoutRandomPart(TCredential::NewUniqueId(user, "S")),
               "S-" + std::string(180, 'a') + std::string(20, 'b') + "-" + std::to_string(Now));
     // Characters, not bytes: a multi-byte character is never cut.
     std::string wide;
     for (int i = 0; i < 210; ++i)
         wide += "é";
     user.Email = wide;
-    EXPECT_EQ(TCredential::NewUniqueId(user, "S"), "S-" + wide.substr(0, 400) + "-" + std::to_string(Now));
+    EXPECT_EQ(WithoutRandomPart(TCredential::NewUniqueId(user, "S")),
+              "S-" + wide.substr(0, 400) + "-" + std::to_string(Now));
 }
 
-TEST_F(NewUniqueIdTest, TwoCredentialsWithinOneSecondGetDifferentIdentifiers) {
+TEST_F(NewUniqueIdTest, CredentialsCreatedInOneSecondDifferAlsoOnClonedComputers) {
+    // One vault: three credentials in one second.
     std::set<std::string> ids;
     for (int i = 0; i < 3; ++i) {
         TCredential credential(*login);
@@ -524,15 +537,14 @@ TEST_F(NewUniqueIdTest, TwoCredentialsWithinOneSecondGetDifferentIdentifiers) {
         TCredential::Insert(credential, user);
         ids.insert(credential.UniqueId);
     }
-    EXPECT_EQ(ids, (std::set<std::string>{"S-owner@example.com-" + std::to_string(Now),
-                                          "S-owner@example.com-" + std::to_string(Now + 1),
-                                          "S-owner@example.com-" + std::to_string(Now + 2)}));
-
-    // An identifier held by any account is never given again.
-    TCredential foreign(*login);
-    foreign.UniqueId = "S-other@example.com-" + std::to_string(Now);
-    TCredential::Insert(foreign, other);
-    EXPECT_EQ(TCredential::NewUniqueId(other, "S"), "S-other@example.com-" + std::to_string(Now + 1));
+    EXPECT_EQ(ids.size(), 3u);
+    // Two computers with the same hardware address and clock, each with its own vault that holds
+    // nothing the other made: what one creates is never what the other creates.
+    const std::string first = TCredential::NewUniqueId(user, "001A2B3C4D5E");
+    Context().Database->Execute("DELETE FROM credential");
+    const std::string second = TCredential::NewUniqueId(user, "001A2B3C4D5E");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(WithoutRandomPart(first), WithoutRandomPart(second));
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "model/User.h"
-#include "session/ApplicationContext.h"
 #include "base/Errors.h"
 #include "base/SQLiteDatabase.h"
 #include "model/Setting.h"
 #include "security/Converter.h"
 #include "security/Encryptor.h"
+#include "session/ApplicationContext.h"
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +135,9 @@ TEST_F(UserTest, TheRowKeepsTheTwoKeySchemeAndIsFoundWithTheRightPairOnly) {
     EXPECT_EQ(found->LastSyncTime, user->LastSyncTime);
 
     EXPECT_FALSE(TUser::FindByEmail("Someone@Example.com", "wrong"));
-    EXPECT_FALSE(TUser::FindByEmail("someone@example.com", Password));
+    // The account server ignores the case of the address, and so does the offline check.
+    EXPECT_TRUE(TUser::FindByEmail("someone@example.com", Password));
+    EXPECT_FALSE(TUser::FindByEmail("someone@example.com", "wrong"));
     EXPECT_FALSE(TUser::FindByEmail("Someone@Example.com ", Password));
     EXPECT_FALSE(TUser::FindByEmail("", Password));
 }
