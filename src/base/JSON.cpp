@@ -488,6 +488,14 @@ bool TlkJSONcustomlist::BooleanAt(int index) const {
     return BooleanValue(Child(index));
 }
 
+const TlkJSONlist* TlkJSONcustomlist::ListAt(int index) const {
+    return AsList(Child(index));
+}
+
+const TlkJSONobject* TlkJSONcustomlist::ObjectAt(int index) const {
+    return AsObject(Child(index));
+}
+
 int TlkJSONlist::Append(std::unique_ptr<TlkJSONbase> node) {
     if (!node)
         return -1;
@@ -617,6 +625,22 @@ std::u16string TlkJSONobject::WideTextOf(std::string_view name) const {
 
 bool TlkJSONobject::BooleanOf(std::string_view name) const {
     return BooleanValue(Member(name));
+}
+
+const TlkJSONlist* TlkJSONobject::ListOf(std::string_view name) const {
+    return AsList(Member(name));
+}
+
+const TlkJSONobject* TlkJSONobject::ObjectOf(std::string_view name) const {
+    return AsObject(Member(name));
+}
+
+const TlkJSONlist* AsList(const TlkJSONbase* node) {
+    return Typed<TlkJSONlist, TlkJSONtypes::jsList>(node);
+}
+
+const TlkJSONobject* AsObject(const TlkJSONbase* node) {
+    return Typed<TlkJSONobject, TlkJSONtypes::jsObject>(node);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -26,6 +26,9 @@ enum class TlkJSONtypes : int {
     jsObject = 6,
 };
 
+class TlkJSONlist;
+class TlkJSONobject;
+
 class TlkJSONbase {
 public:
     virtual ~TlkJSONbase() = default;
@@ -112,6 +115,9 @@ public:
     std::string TextAt(int index) const;
     std::u16string WideTextAt(int index) const;
     bool BooleanAt(int index) const;
+    // Containers follow the same rule: nothing for a missing position.
+    const TlkJSONlist* ListAt(int index) const;
+    const TlkJSONobject* ObjectAt(int index) const;
 
 protected:
     TlkJSONcustomlist() = default;
@@ -162,6 +168,9 @@ public:
     std::string TextOf(std::string_view name) const;
     std::u16string WideTextOf(std::string_view name) const;
     bool BooleanOf(std::string_view name) const;
+    // Nothing for a missing member, EInvalidCast for a member of another kind.
+    const TlkJSONlist* ListOf(std::string_view name) const;
+    const TlkJSONobject* ObjectOf(std::string_view name) const;
 
 protected:
     void PositionsChanged() override;
@@ -176,6 +185,11 @@ private:
     int Find(std::string_view name) const;
     mutable std::atomic<Impl*> impl_{nullptr};
 };
+
+// A node read as a list or an object by the same rule as the typed readers: nothing for
+// nothing, the node itself when it is of that kind, EInvalidCast otherwise.
+const TlkJSONlist* AsList(const TlkJSONbase* node);
+const TlkJSONobject* AsObject(const TlkJSONbase* node);
 
 class TlkJSON {
 public:

@@ -234,6 +234,15 @@ std::vector<std::unique_ptr<TCredential>> TCredential::ListModifiedSince(const T
     return FromRows(std::move(rows), user.EncryptionKey, groupOf);
 }
 
+std::unordered_set<std::string> TCredential::IdsModifiedSince(const TUser& user, TDateTime since) {
+    std::unordered_set<std::string> ids;
+    for (const RowValues& row : Runtime().OpenedDatabase().QueryRows(
+             "SELECT uniqueid FROM credential WHERE userid=? AND modificationtime >= ?",
+             {int64_t{user.UniqueId}, UnixOf(since)}))
+        ids.insert(row.Value("uniqueid"));
+    return ids;
+}
+
 std::unordered_set<std::string>
 TCredential::ExistingIds(const std::vector<std::unique_ptr<TCredential>>& credentials, const TUser& user) {
     constexpr size_t kChunk = 500; // well below SQLite's limit of bound values per statement
@@ -272,10 +281,12 @@ void TCredential::Insert(const TCredential& credential, const TUser& user) {
 
 void TCredential::Update(const TCredential& credential, const TUser& user) {
     Runtime().OpenedDatabase().Execute(
-        "UPDATE credential SET name=?, valuejson=?, modificationtime=?, status=? WHERE uniqueid=?",
+        "UPDATE credential SET name=?, valuejson=?, modificationtime=?, status=? WHERE uniqueid=? AND "
+        "userid=?",
         {credential.Name(),
          TEncryptor::Encrypt(TValueItem::ToJSONText(credential.Values), user.EncryptionKey),
-         UnixOf(credential.ModificationTime), int64_t{credential.Status ? 1 : 0}, credential.UniqueId});
+         UnixOf(credential.ModificationTime), int64_t{credential.Status ? 1 : 0}, credential.UniqueId,
+         int64_t{user.UniqueId}});
 }
 
 void TCredential::SaveViewCount(const TCredential& credential) {

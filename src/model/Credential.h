@@ -66,10 +66,15 @@ public:
     // The user's credentials changed at or after since, deleted ones included; rows whose group
     // no schema defines are left out.
     static std::vector<std::unique_ptr<TCredential>> ListModifiedSince(const TUser& user, TDateTime since);
+    // The identifiers of the user's credentials changed at or after since, deleted ones and those
+    // of any group included: read from the rows alone, nothing is decrypted.
+    static std::unordered_set<std::string> IdsModifiedSince(const TUser& user, TDateTime since);
     // Update when the user has a row with this identifier, Insert otherwise.
     static void Save(const TCredential& credential, const TUser& user);
     static void Insert(const TCredential& credential, const TUser& user);
-    // Name, values, time and status; the owner, the group and the view count stay.
+    // Name, values, time and status of the user's row; the owner, the group and the view count
+    // stay. Another account's row with the same identifier is not touched: its values are under
+    // another data key.
     static void Update(const TCredential& credential, const TUser& user);
     static void SaveViewCount(const TCredential& credential);
     // Sets Status and writes it with ModificationTime.

@@ -3,6 +3,9 @@
 #include "base/JSON.h"
 #include "base/Runtime.h"
 #include "security/Converter.h"
+#include "model/Credential.h"
+#include "model/CredentialGroup.h"
+#include "net/HttpRequest.h"
 
 #include <charconv>
 #include <cmath>
@@ -59,4 +62,33 @@ std::optional<int64_t> TakeServerClock(const TlkJSONobject& reply, TDateTime not
         return std::nullopt;
     Runtime().ServerTimeOffset = static_cast<int32_t>(offset);
     return static_cast<int64_t>(RoundHalfToEven(*time));
+}
+
+TSyncReply::TSyncReply() = default;
+TSyncReply::~TSyncReply() = default;
+TSyncReply::TSyncReply(TSyncReply&&) noexcept = default;
+TSyncReply& TSyncReply::operator=(TSyncReply&&) noexcept = default;
+
+TSyncReply ReadSyncReply(std::string_view text, const std::function<TCredentialGroups()>& loadGroups) {
+    const auto reply = TlkJSON::DecodeObject(text);
+    if (!reply)
+        throw EInvalidReply("The account server's reply is not a JSON object");
+    TSyncReply read;
+    read.Successful = IsSuccessful(*reply);
+    if (!read.Successful)
+        return read;
+    const TlkJSONlist* credentials = reply->ListOf("credentials");
+    if (!credentials || credentials->Count() == 0)
+        return read;
+
+    // Built in order up to the first element that cannot be built.
+    try {
+        const TCredentialGroups groups = loadGroups ? loadGroups() : TCredentialGroup::LoadAll();
+        read.Credentials.reserve(static_cast<size_t>(credentials->Count()));
+        for (int index = 0; index < credentials->Count(); ++index)
+            read.Credentials.push_back(TCredential::CreateFromJSON(*credentials->ObjectAt(index), groups));
+    } catch (...) {
+        read.ElementError = std::current_exception();
+    }
+    return read;
 }

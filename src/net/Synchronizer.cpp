@@ -1,25 +1,23 @@
 #include "net/Synchronizer.h"
 
+#include "base/JSON.h"
 #include "base/Runtime.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
-#include "base/JSON.h"
-#include "base/SQLiteDatabase.h"
+#include "model/Device.h"
 #include "model/User.h"
 #include "model/ValueItem.h"
-#include "model/Device.h"
 #include "net/Dispatcher.h"
 #include "net/FormEncoding.h"
 #include "net/HttpRequest.h"
 #include "net/ReplyReading.h"
 #include "net/ServerConfiguration.h"
 #include "net/SessionReceiver.h"
+#include "net/SyncMerge.h"
 #include "security/Converter.h"
 
-#include <algorithm>
 #include <chrono>
 #include <string>
-#include <unordered_set>
 
 namespace {
 
@@ -117,72 +115,18 @@ void TSynchronizer::SyncSuccess(THttpRequest& request) {
     times_.Server = request.Times.StartTransfer - request.Times.PreTransfer;
     times_.Transfer = request.Times.Total - times_.Server;
     const auto start = Clock::now();
-    const auto reply = TlkJSON::DecodeObject(request.ResponseText);
-    if (!reply)
-        throw EInvalidReply("The account server's reply is not a JSON object");
-    if (!IsSuccessful(*reply)) {
+    const TSyncReply reply = ReadSyncReply(request.ResponseText);
+    if (!reply.Successful) {
         Fail(nullptr);
         return;
     }
-    if (const TlkJSONbase* credentials = reply->Field("credentials")) {
-        if (credentials->SelfType() != TlkJSONtypes::jsList)
-            throw EInvalidCast();
-        StoreReceived(static_cast<const TlkJSONlist&>(*credentials));
-    }
+    const TMergeCounts counts = MergeReceived(reply.Credentials, *user_, newSyncTime_);
+    stored_ = counts.Stored;
+    kept_ = counts.Kept;
+    if (reply.ElementError)
+        std::rethrow_exception(reply.ElementError);
     times_.Store = SecondsSince(start);
     SyncDone(*user_);
-}
-
-void TSynchronizer::StoreReceived(const TlkJSONlist& credentials) {
-    // Built in order up to the first element that cannot be built; those before it are stored
-    // all the same, and the cycle then fails with that element's error.
-    std::vector<std::unique_ptr<TCredential>> received;
-    std::exception_ptr failure;
-    try {
-        const auto groups = TCredentialGroup::LoadAll();
-        received.reserve(static_cast<size_t>(credentials.Count()));
-        for (int index = 0; index < credentials.Count(); ++index) {
-            const TlkJSONbase* element = credentials.Child(index);
-            if (!element || element->SelfType() != TlkJSONtypes::jsObject)
-                throw EInvalidCast();
-            received.push_back(
-                TCredential::CreateFromJSON(static_cast<const TlkJSONobject&>(*element), groups));
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-
-    // What the server sends wins, except over a local change made after the request was sent
-    // (at or after N): that one is kept, and the next cycle, already queued by its save, sends it.
-    std::unordered_set<std::string> changedSince;
-    for (const auto& credential : TCredential::ListModifiedSince(*user_, newSyncTime_))
-        changedSince.insert(credential->UniqueId);
-    // Which of them the user already has, asked once per reply rather than once per row: this
-    // decides between insert and update as TCredential::Save does.
-    std::unordered_set<std::string> existing = TCredential::ExistingIds(received, *user_);
-
-    // One transaction for the whole reply: row by row, autocommit costs a disk sync per row.
-    TSQLiteTransaction transaction(Runtime().OpenedDatabase());
-    try {
-        for (const auto& credential : received) {
-            if (changedSince.count(credential->UniqueId)) {
-                ++kept_;
-                continue;
-            }
-            if (existing.insert(credential->UniqueId).second)
-                TCredential::Insert(*credential, *user_);
-            else
-                TCredential::Update(*credential, *user_);
-            ++stored_;
-        }
-    } catch (...) {
-        // The rows stored before the failing one stay stored; the cycle fails.
-        transaction.Commit();
-        throw;
-    }
-    transaction.Commit();
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 void TSynchronizer::SyncFailure(THttpRequest& request) {

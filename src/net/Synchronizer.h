@@ -4,6 +4,9 @@
 // done notice naming this computer, and only then store the new synchronisation time. Reports
 // exactly one outcome to its receiver.
 //
+// This is the exchange only: the reply is read by ReadSyncReply (ReplyReading.h) and the received
+// credentials are stored by MergeReceived (SyncMerge.h).
+//
 // The user handed to Sync must stay alive while the synchronizer does: the session releases the
 // synchronizer together with the user (at logout), and a released synchronizer's replies are
 // dropped without touching anything.
@@ -13,12 +16,10 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 class TCredential;
 class THttpRequest;
-class TlkJSONlist;
 class TSyncReceiver;
 class TUser;
 
@@ -62,7 +63,6 @@ private:
     void SyncFailure(THttpRequest& request);
     void DoneSuccess(THttpRequest& request);
     void DoneFailure(THttpRequest& request);
-    void StoreReceived(const TlkJSONlist& credentials);
     // Puts the in-memory last synchronisation time back to the stored one, then reports failure.
     void Fail(const THttpRequest* request);
     void ReportSuccess();

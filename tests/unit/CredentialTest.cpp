@@ -261,7 +261,7 @@ TEST_F(CredentialTest, ADeletedCredentialLeavesTheListsButIsSentAndPurgedOnlyBef
     EXPECT_TRUE(Row(kept.UniqueId));
 }
 
-TEST_F(CredentialTest, ListModifiedSinceTakesTheBoundaryAndSkipsUnknownGroups) {
+TEST_F(CredentialTest, ModifiedSinceTakesTheBoundaryAndListingSkipsUnknownGroups) {
     Add("before", nullptr, Now - 1);
     Add("at", nullptr, Now);
     Add("note", notes.get(), Now + 5);
@@ -276,6 +276,13 @@ TEST_F(CredentialTest, ListModifiedSinceTakesTheBoundaryAndSkipsUnknownGroups) {
     EXPECT_EQ(changed[1]->Group->UniqueId, 2);
     EXPECT_EQ(changed[1]->Group->GroupName, notes->GroupName);
     EXPECT_TRUE(TCredential::ListModifiedSince(user, At(Now + 6)).empty());
+
+    // The identifiers alone: the orphan too, and a row whose values no longer decrypt.
+    Context().Database->Execute("UPDATE credential SET valuejson='damaged' WHERE name='note'");
+    const auto ids = TCredential::IdsModifiedSince(user, At(Now));
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()),
+              (std::set<std::string>{added[1]->UniqueId, added[2]->UniqueId, added[4]->UniqueId}));
+    EXPECT_TRUE(TCredential::IdsModifiedSince(user, At(Now + 6)).empty());
 }
 
 TEST_F(CredentialTest, ExistsLooksAtTheUsersRowsWhateverTheirStatus) {
