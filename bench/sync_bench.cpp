@@ -11,19 +11,19 @@
 // client threads, a new connection each as the program makes them. The floor is the same clients
 // against a bare HTTP server in this process that answers "{}".
 
-#include "session/ApplicationContext.h"
+#include "base/SQLiteDatabase.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
-#include "base/SQLiteDatabase.h"
 #include "model/User.h"
 #include "net/ConnectionThread.h"
 #include "net/FormEncoding.h"
-#include "session/HeadlessSession.h"
 #include "net/QueueDispatcher.h"
 #include "net/ServerConfiguration.h"
 #include "net/Synchronizer.h"
 #include "security/Converter.h"
 #include "security/Encryptor.h"
+#include "session/ApplicationContext.h"
+#include "session/Session.h"
 
 #include "support/ServerProcess.h"
 
@@ -81,11 +81,11 @@ void UseFolder(const std::string& folder) {
     Context().OpenDatabase();
 }
 
-bool WaitIdle(THeadlessSession& session) {
+bool WaitIdle(TSession& session) {
     return dispatcher->DrainFor([&] { return session.Idle(); }, std::chrono::minutes(5));
 }
 
-bool SignIn(THeadlessSession& session) {
+bool SignIn(TSession& session) {
     session.Login(kEmail, kPassword);
     return WaitIdle(session) && session.SignedIn();
 }
@@ -101,7 +101,7 @@ std::string ValuesFor(int index, std::mt19937& random) {
 // The first device: 10,000 credentials, sent to the server in one cycle.
 double Upload() {
     UseFolder(NewDeviceFolder());
-    THeadlessSession session;
+    TSession session;
     if (!SignIn(session))
         throw std::runtime_error("the first device cannot sign in");
     const TUser& user = *Context().CurrentUser;
@@ -136,29 +136,34 @@ void FirstSync(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         UseFolder(NewDeviceFolder());
-        THeadlessSession session;
+        TSession session;
         session.SyncAfterLogin = false;
         if (!SignIn(session)) {
             state.SkipWithError("the second device cannot sign in");
             break;
         }
-        TSynchronizer::TTimes times;
-        size_t stored = 0;
-        session.OnSyncFinished = [&](TSynchronizer& synchronizer, bool) {
-            times = synchronizer.Times();
-            stored = synchronizer.StoredCount();
-        };
+        // What the cycle measured, read when it ends.
+        struct TCycle : TSessionObserver {
+            TSynchronizer::TTimes times;
+            size_t stored = 0;
+            void OnSyncFinished(TSynchronizer& synchronizer, const TSyncOutcome&) override {
+                times = synchronizer.Times();
+                stored = synchronizer.StoredCount();
+            }
+        } cycle;
+        session.AddObserver(cycle);
         state.ResumeTiming();
         const auto start = Clock::now();
         session.RequestSync(true);
         WaitIdle(session);
         const double elapsed = Seconds(start);
         state.PauseTiming();
-        if (stored != kCredentials || session.SucceededSyncs() != 1) {
+        if (cycle.stored != kCredentials || session.SucceededSyncs() != 1) {
             state.SkipWithError("the second device did not receive every credential");
             break;
         }
         state.SetIterationTime(elapsed);
+        const auto& times = cycle.times;
         lastParts = {{"list", times.List},         {"encode", times.Encode}, {"server", times.Server},
                      {"transfer", times.Transfer}, {"store", times.Store},   {"done", times.Done}};
         for (const auto& [name, value] : lastParts)

@@ -2,18 +2,18 @@
 // as the program. Reads the master password from the first line of standard input, never from
 // the arguments (which other users of the computer can see).
 
-#include "session/ApplicationContext.h"
 #include "base/Localizer.h"
+#include "model/ApplicationPreference.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
 #include "model/User.h"
 #include "model/ValueItem.h"
 #include "net/ConnectionThread.h"
-#include "session/HeadlessSession.h"
 #include "net/QueueDispatcher.h"
 #include "net/Synchronizer.h"
-#include "model/ApplicationPreference.h"
 #include "security/PasswordGenerator.h"
+#include "session/ApplicationContext.h"
+#include "session/Session.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -150,10 +150,12 @@ std::unique_ptr<TCredential> FindCredential(const TUser& user, const std::string
     return nullptr;
 }
 
-// Runs the session's work until nothing is under way.
-class TRunner {
+// One run of the program: the session core, the main-thread dispatcher its requests report to,
+// and what the run tells the user. It follows the session as an observer and holds no session
+// rule of its own.
+class TCommandLine : public TSessionObserver {
 public:
-    TRunner() {
+    explicit TCommandLine(const TOptions& options) : options(options) {
         dispatcher_->OnError = [this](std::exception_ptr error) {
             failed_ = true;
             try {
@@ -163,91 +165,97 @@ public:
             }
         };
         SetMainThreadDispatcher(dispatcher_);
-        session.OnSyncFinished = [this](TSynchronizer& synchronizer, bool succeeded) {
-            ++cycles_;
-            lastSyncSucceeded_ = succeeded;
-            if (succeeded)
-                std::fprintf(stderr, "Synchronised: %zu sent, %zu received\n", synchronizer.SentCount(),
-                             synchronizer.StoredCount() + synchronizer.KeptCount());
-            else
-                std::fprintf(stderr, "Synchronisation failed; local changes are sent at the next one\n");
-        };
+        session.AddObserver(*this);
     }
-    ~TRunner() {
+    ~TCommandLine() override {
+        session.RemoveObserver(*this);
         TConnectionThread::StopAll();
         dispatcher_->RunPending();
         SetMainThreadDispatcher(nullptr);
     }
+    TCommandLine(const TCommandLine&) = delete;
+    TCommandLine& operator=(const TCommandLine&) = delete;
 
+    void OnLoginFailed(const std::string& message) override {
+        Error("Login failed: " + TLocalizer::Localize(message));
+    }
+    void OnSyncFinished(TSynchronizer& synchronizer, const TSyncOutcome& outcome) override {
+        lastSyncSucceeded_ = outcome.Succeeded;
+        if (outcome.Succeeded)
+            std::fprintf(stderr, "Synchronised: %zu sent, %zu received\n", synchronizer.SentCount(),
+                         synchronizer.StoredCount() + synchronizer.KeptCount());
+        else
+            std::fprintf(stderr, "Synchronisation failed%s; local changes are sent at the next one\n",
+                         outcome.Failure.empty() ? "" : (" (" + outcome.Failure + ")").c_str());
+    }
+
+    // The program's start-up, as the window runs it, in the given folder or the executable's.
+    // The database must be there already: opening a missing one would create an empty file.
+    bool Start() {
+        const std::string folder = options.AppFolder.empty() ? ExecutableFolder() : options.AppFolder;
+        Context().SetFolders(folder);
+        if (!std::filesystem::exists(Context().DatabasePath)) {
+            Error("no tn.sqlite in " + Context().ApplicationFolder);
+            return false;
+        }
+        session.Start(folder);
+        return true;
+    }
+    // Runs the session's work until nothing is under way.
     void Wait() {
         dispatcher_->DrainFor([this] { return session.Idle(); }, kWaitLimit);
     }
-    bool Failed() const { return failed_; }
-    int Cycles() const { return cycles_; }
+    // A run that reported an error fails even when its command went through.
+    int Status(bool done) const { return done && !failed_ ? Done : Failed; }
     bool LastSyncSucceeded() const { return lastSyncSucceeded_; }
 
-    THeadlessSession session;
+    const TOptions& options;
+    const std::vector<std::string>& Arguments() const { return options.Arguments; }
+    TSession session;
 
 private:
     std::shared_ptr<TQueueDispatcher> dispatcher_ = std::make_shared<TQueueDispatcher>();
     bool failed_ = false;
-    int cycles_ = 0;
     bool lastSyncSucceeded_ = false;
 };
 
-std::string PreferenceFile() {
-    return Context().ApplicationFolder + "preference.txt";
-}
-
-// Signs in against the stored account, without the server.
-bool SignInLocally(TRunner& runner, const std::string& email, const std::string& password) {
-    runner.session.SyncAfterLogin = false;
-    runner.session.StartLocalLogin(email, password);
-    if (!runner.session.SignedIn()) {
-        Error(TLocalizer::Localize(runner.session.LoginFailure()));
-        return false;
-    }
-    return true;
-}
-
 // Runs an automatic synchronisation after a change, as the program does after a save.
-void SyncAfterChange(TRunner& runner, const TOptions& options) {
-    if (options.Offline)
+void SyncAfterChange(TCommandLine& run) {
+    if (run.options.Offline)
         return;
-    runner.session.RequestSync(false);
-    runner.Wait();
+    run.session.RequestSync(false);
+    run.Wait();
 }
 
-int Login(TRunner& runner, const std::string& email, const std::string& password) {
-    runner.session.Preference = TApplicationPreference::Load(PreferenceFile());
-    runner.session.RememberEmail = true;
-    runner.session.Login(email, password);
-    runner.Wait();
-    if (!runner.session.SignedIn()) {
-        Error("Login failed: " + TLocalizer::Localize(runner.session.LoginFailure()));
+int Login(TCommandLine& run) {
+    const std::string password = ReadMasterPassword();
+    run.session.RememberEmail = true;
+    run.session.Login(run.Arguments()[1], password);
+    run.Wait();
+    if (!run.session.SignedIn())
         return Failed;
-    }
     std::fprintf(stderr, "Signed in as %s\n", Context().CurrentUser->Email.c_str());
-    return runner.Failed() ? Failed : Done;
+    return run.Status(true);
 }
 
-int Sync(TRunner& runner) {
-    runner.session.RequestSync(true);
-    if (!runner.session.Syncing()) {
+int Sync(TCommandLine& run) {
+    run.session.RequestSync(true);
+    if (!run.session.Syncing()) {
         Error("no network connection is reported; nothing was synchronised");
         return Failed;
     }
-    runner.Wait();
-    return runner.LastSyncSucceeded() && !runner.Failed() ? Done : Failed;
+    run.Wait();
+    return run.Status(run.LastSyncSucceeded());
 }
 
-int Groups() {
+int Groups(TCommandLine&) {
     for (const auto& group : TCredentialGroup::LoadAll())
         std::printf("%d\t%s\t%s\n", group->UniqueId, group->GroupName.c_str(), group->Title.c_str());
     return Done;
 }
 
-int List(const std::vector<std::string>& arguments) {
+int List(TCommandLine& run) {
+    const auto& arguments = run.Arguments();
     const auto group = FindGroup(arguments[1]);
     if (!group) {
         Error("no group " + arguments[1]);
@@ -260,7 +268,8 @@ int List(const std::vector<std::string>& arguments) {
     return Done;
 }
 
-int Show(const std::string& id) {
+int Show(TCommandLine& run) {
+    const std::string& id = run.Arguments()[1];
     const auto credential = FindCredential(*Context().CurrentUser, id);
     if (!credential) {
         Error("no credential " + id);
@@ -271,8 +280,8 @@ int Show(const std::string& id) {
     return Done;
 }
 
-int Add(TRunner& runner, const TOptions& options) {
-    const auto& arguments = options.Arguments;
+int Add(TCommandLine& run) {
+    const auto& arguments = run.Arguments();
     const auto group = FindGroup(arguments[1]);
     if (!group) {
         Error("no group " + arguments[1]);
@@ -305,23 +314,25 @@ int Add(TRunner& runner, const TOptions& options) {
     credential.ModificationTime = Context().AdjustedNow();
     TCredential::Insert(credential, user);
     std::printf("%s\n", credential.UniqueId.c_str());
-    SyncAfterChange(runner, options);
-    return runner.Failed() ? Failed : Done;
+    SyncAfterChange(run);
+    return run.Status(true);
 }
 
-int Delete(TRunner& runner, const TOptions& options) {
-    auto credential = FindCredential(*Context().CurrentUser, options.Arguments[1]);
+int Delete(TCommandLine& run) {
+    const std::string& id = run.Arguments()[1];
+    auto credential = FindCredential(*Context().CurrentUser, id);
     if (!credential) {
-        Error("no credential " + options.Arguments[1]);
+        Error("no credential " + id);
         return Failed;
     }
     credential->ModificationTime = Context().AdjustedNow();
     TCredential::MarkDeleted(*credential);
-    SyncAfterChange(runner, options);
-    return runner.Failed() ? Failed : Done;
+    SyncAfterChange(run);
+    return run.Status(true);
 }
 
-int Generate(const std::vector<std::string>& arguments) {
+int Generate(TCommandLine& run) {
+    const auto& arguments = run.Arguments();
     int length = 16;
     if (arguments.size() > 1) {
         const std::string& text = arguments[1];
@@ -336,66 +347,61 @@ int Generate(const std::vector<std::string>& arguments) {
     return Done;
 }
 
+// What a command needs before its handler runs, each step including the ones before it.
+enum class TNeeds {
+    Nothing,     // no program folder at all
+    ProgramData, // the program's start-up: folders, database, version step, preference file
+    Vault,       // and the remembered (or given) account, signed in locally with the password
+};
+
 struct TCommand {
     const char* Name;
     size_t MinArguments; // after the command's name
     size_t MaxArguments;
-    bool NeedsVault;
+    TNeeds Needs;
+    int (*Handler)(TCommandLine&);
 };
 
 constexpr TCommand kCommands[] = {
-    {"login", 1, 1, false}, {"sync", 0, 0, true},   {"groups", 0, 0, false}, {"list", 1, 2, true},
-    {"show", 1, 1, true},   {"add", 2, 1000, true}, {"delete", 1, 1, true},  {"generate", 0, 1, false},
+    {"login", 1, 1, TNeeds::ProgramData, Login},   {"sync", 0, 0, TNeeds::Vault, Sync},
+    {"groups", 0, 0, TNeeds::ProgramData, Groups}, {"list", 1, 2, TNeeds::Vault, List},
+    {"show", 1, 1, TNeeds::Vault, Show},           {"add", 2, 1000, TNeeds::Vault, Add},
+    {"delete", 1, 1, TNeeds::Vault, Delete},       {"generate", 0, 1, TNeeds::Nothing, Generate},
 };
 
+// Signs in against the stored account, without the server; the session reports a refusal.
+int SignInLocally(TCommandLine& run) {
+    std::string email = run.options.Email;
+    if (email.empty() && run.session.Preference->RememberLastEmail())
+        email = run.session.Preference->LastEmail();
+    if (email.empty())
+        return UsageError("no account: give --email, or log in first");
+    const std::string password = ReadMasterPassword();
+    // Every sign-in is the last login here; the choice to remember it stays as it was.
+    run.session.RememberEmail = run.session.Preference->RememberLastEmail();
+    run.session.SyncAfterLogin = false;
+    run.session.StartLocalLogin(email, password);
+    return run.session.SignedIn() ? Done : Failed;
+}
+
 int Run(const TOptions& options) {
-    const auto& arguments = options.Arguments;
-    const std::string& name = arguments[0];
+    const std::string& name = options.Arguments[0];
     const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
                                       [&](const TCommand& item) { return name == item.Name; });
     if (command == std::end(kCommands))
         return UsageError("unknown command " + name);
-    if (arguments.size() - 1 < command->MinArguments || arguments.size() - 1 > command->MaxArguments)
+    const size_t count = options.Arguments.size() - 1;
+    if (count < command->MinArguments || count > command->MaxArguments)
         return UsageError("wrong number of arguments for " + name);
-    if (name == "generate")
-        return Generate(arguments);
 
-    const std::string folder = options.AppFolder.empty() ? ExecutableFolder() : options.AppFolder;
-    Context().SetFolders(folder);
-    if (!std::filesystem::exists(Context().DatabasePath)) {
-        Error("no tn.sqlite in " + Context().ApplicationFolder);
+    TCommandLine run(options);
+    if (command->Needs >= TNeeds::ProgramData && !run.Start())
         return Failed;
+    if (command->Needs >= TNeeds::Vault) {
+        if (const int status = SignInLocally(run); status != Done)
+            return status;
     }
-    Context().OpenDatabase();
-    if (name == "groups")
-        return Groups();
-
-    std::string email = options.Email;
-    if (name == "login") {
-        email = arguments[1];
-    } else if (email.empty()) {
-        const auto preference = TApplicationPreference::Load(PreferenceFile());
-        if (preference->RememberLastEmail())
-            email = preference->LastEmail();
-        if (email.empty())
-            return UsageError("no account: give --email, or log in first");
-    }
-    const std::string password = ReadMasterPassword();
-
-    TRunner runner;
-    if (name == "login")
-        return Login(runner, email, password);
-    if (!SignInLocally(runner, email, password))
-        return Failed;
-    if (name == "sync")
-        return Sync(runner);
-    if (name == "list")
-        return List(arguments);
-    if (name == "show")
-        return Show(arguments[1]);
-    if (name == "add")
-        return Add(runner, options);
-    return Delete(runner, options);
+    return command->Handler(run);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "net/SessionReceiver.h"
 #include "security/Converter.h"
 #include "session/ApplicationContext.h"
-#include "session/HeadlessSession.h"
+#include "session/Session.h"
 
 #include "support/NetworkTest.h"
 #include "support/ScriptedServer.h"
@@ -251,7 +251,7 @@ TEST_F(LoginCheckerTest, HungServerReleasesTheLoginPanel) {
     // The server takes the request and never answers; the stall limit (1 s here) ends it.
     server.On("/api/v1/login.php",
               [&](const httplib::Request&, httplib::Response&) { server.WaitForRelease(); });
-    THeadlessSession session;
+    TSession session;
     session.Login(kEmail, kPassword);
     EXPECT_FALSE(session.LoginPanelEnabled());
     ASSERT_TRUE(WaitFor([&] { return session.Idle(); }));

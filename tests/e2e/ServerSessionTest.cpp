@@ -1,6 +1,7 @@
 // The session and the command-line companion against the real tessarine-server: online and
 // offline login, and changes (a deletion among them) carried between two devices.
 
+#include "base/IniFile.h"
 #include "base/JSON.h"
 #include "base/SQLiteDatabase.h"
 #include "model/Credential.h"
@@ -10,7 +11,7 @@
 #include "model/User.h"
 #include "net/LoginChecker.h"
 #include "session/ApplicationContext.h"
-#include "session/HeadlessSession.h"
+#include "session/Session.h"
 
 #include "support/NetworkTest.h"
 #include "support/ServerProcess.h"
@@ -51,7 +52,7 @@ protected:
         PointAt(server->BaseUrl());
     }
 
-    bool SignIn(THeadlessSession& session, const std::string& email, const std::string& password) {
+    bool SignIn(TSession& session, const std::string& email, const std::string& password) {
         session.Login(email, password);
         return WaitFor([&] { return session.Idle(); }) && session.SignedIn();
     }
@@ -88,7 +89,7 @@ protected:
 std::unique_ptr<ServerProcess> ServerSessionTest::server;
 
 TEST_F(ServerSessionTest, OnlineLoginStoresTheAccountAndSynchronises) {
-    THeadlessSession session;
+    TSession session;
     ASSERT_TRUE(SignIn(session, kEmail, kPassword));
     EXPECT_EQ(Context().CurrentUser->Email, kEmail);
     EXPECT_EQ(Context().CurrentUser->MasterPassword, kPassword);
@@ -106,7 +107,7 @@ TEST_F(ServerSessionTest, WrongPasswordAndUnknownAccountShowTheServersText) {
     const std::pair<std::string, std::string> attempts[] = {{kEmail, "not the password"},
                                                             {"nobody@example.com", kPassword}};
     for (const auto& [email, password] : attempts) {
-        THeadlessSession session;
+        TSession session;
         EXPECT_FALSE(SignIn(session, email, password));
         EXPECT_FALSE(session.LoginFailure().empty());
         EXPECT_EQ(session.LoginFailure(), ServerRefusal(email, password)) << email;
@@ -116,12 +117,12 @@ TEST_F(ServerSessionTest, WrongPasswordAndUnknownAccountShowTheServersText) {
 
 TEST_F(ServerSessionTest, ServerDownFallsBackToTheStoredAccount) {
     {
-        THeadlessSession session;
+        TSession session;
         ASSERT_TRUE(SignIn(session, kEmail, kPassword));
     }
     // Nothing listens on port 1.
     PointAt("http://127.0.0.1:1", 2, 2);
-    THeadlessSession session;
+    TSession session;
     ASSERT_TRUE(SignIn(session, kEmail, kPassword));
     EXPECT_EQ(Context().CurrentUser->Email, kEmail);
     EXPECT_EQ(session.FailedSyncs(), 1); // the automatic synchronisation cannot reach the server either
@@ -137,7 +138,7 @@ TEST_F(ServerSessionTest, TwoDevicesShareChangesAndDeletionsThroughTheServer) {
     DeviceFolder other(server->BaseUrl());
 
     // This device adds two credentials.
-    THeadlessSession session;
+    TSession session;
     ASSERT_TRUE(SignIn(session, email, kPassword));
     AddLocal("this-bank", 1, {{"name", "My Bank"}, {"username", "ada"}, {"password", "s3cr&t = x+y%"}});
     AddLocal("this-note", 3, {{"name", "Door code"}, {"note", "1234\nsecond line \xC3\xA9"}});
@@ -190,7 +191,7 @@ TEST_F(ServerSessionTest, AnAddressTypedInAnotherCaseOpensTheStoredAccountToo) {
     const std::string signedUp = "Ann.Case@Example.org";
     const std::string typed = "ann.case@example.org";
     server->AddAccount(signedUp, kPassword);
-    THeadlessSession session;
+    TSession session;
     ASSERT_TRUE(SignIn(session, typed, kPassword));
     EXPECT_EQ(Context().CurrentUser->Email, typed);
     TSetting& setting = Context().CurrentUser->GetSetting();
@@ -213,6 +214,33 @@ TEST_F(ServerSessionTest, AnAddressTypedInAnotherCaseOpensTheStoredAccountToo) {
     EXPECT_EQ(found->Email, signedUp);
     EXPECT_FALSE(TUser::FindByEmail(typed, "not the password"));
     EXPECT_TRUE(TakeErrors().empty());
+}
+
+// The command line runs the program's start-up: an installation left at an older version is
+// brought to this one by any command that opens the program folder, as the window's start does.
+TEST_F(ServerSessionTest, CommandLineRunsTheProgramsStartUp) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* version; // afterwards; empty: the file is left alone
+    } cases[] = {
+        {{"generate"}, "1.7.0"},
+        {{"groups"}, "1.8.2"},
+        {{"login", kEmail}, "1.8.2"},
+    };
+    for (const auto& c : cases) {
+        DeviceFolder device(server->BaseUrl());
+        const std::string file = device.Path() + "globalapplicationinfo.ini";
+        TIniFile(file).WriteString("Application Info", "globalversion", "1.7.0");
+        EXPECT_EQ(Cli(device, c.arguments).ExitStatus, 0) << c.arguments[0];
+        EXPECT_EQ(TIniFile(file).ReadString("Application Info", "globalversion"), c.version)
+            << c.arguments[0];
+    }
+    // A fresh installation gets the file at its first command.
+    DeviceFolder fresh(server->BaseUrl());
+    ASSERT_EQ(Cli(fresh, {"groups"}).ExitStatus, 0);
+    EXPECT_EQ(
+        TIniFile(fresh.Path() + "globalapplicationinfo.ini").ReadString("Application Info", "globalversion"),
+        "1.8.2");
 }
 
 TEST_F(ServerSessionTest, CommandLineRefusesWrongUseAndWrongPasswords) {

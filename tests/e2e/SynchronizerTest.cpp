@@ -3,18 +3,18 @@
 
 #include "net/Synchronizer.h"
 
-#include "session/ApplicationContext.h"
-#include "model/Credential.h"
-#include "model/CredentialGroup.h"
 #include "base/JSON.h"
 #include "base/SQLiteDatabase.h"
+#include "model/Credential.h"
+#include "model/CredentialGroup.h"
+#include "model/Device.h"
 #include "model/Setting.h"
 #include "model/SettingItem.h"
 #include "model/User.h"
-#include "model/Device.h"
-#include "session/HeadlessSession.h"
 #include "net/SessionReceiver.h"
 #include "security/Converter.h"
+#include "session/ApplicationContext.h"
+#include "session/Session.h"
 
 #include "support/NetworkTest.h"
 #include "support/ScriptedServer.h"
@@ -113,7 +113,7 @@ protected:
 
     std::atomic<int64_t> now = kNow;
     ScriptedServer server;
-    THeadlessSession session;
+    TSession session;
     SyncRecorder recorder;
     std::shared_ptr<TSynchronizer> synchronizer;
 };

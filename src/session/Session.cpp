@@ -1,0 +1,294 @@
+#include "session/Session.h"
+
+#include "base/SQLiteDatabase.h"
+#include "model/ApplicationInfo.h"
+#include "model/ApplicationPreference.h"
+#include "model/Credential.h"
+#include "model/Patcher.h"
+#include "model/Setting.h"
+#include "model/SettingItem.h"
+#include "model/User.h"
+#include "net/LoginChecker.h"
+#include "net/Reachability.h"
+#include "net/Synchronizer.h"
+#include "session/ApplicationContext.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+bool SettingIsOn(const std::string& value) {
+    std::string text;
+    for (const char c : value) {
+        if (c != ' ' && c != '\t')
+            text += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    if (text == "true")
+        return true;
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    return end && *end == '\0' && number != 0;
+}
+
+TSession::TSession() = default;
+
+TSession::~TSession() {
+    checker_.reset();
+    ReleaseUser();
+    if (started_)
+        Stop();
+}
+
+void TSession::Start(const std::string& applicationFolder) {
+    TApplicationContext& context = Context();
+    try {
+        context.SetFolders(applicationFolder.empty() ? ExecutableFolder() : applicationFolder);
+        context.OpenDatabase();
+        started_ = true;
+        ApplicationInfo = std::make_unique<TApplicationInfo>();
+        if (TPatcher::PatchGlobal(ApplicationInfo->GetGlobalVersion()))
+            ApplicationInfo->SetGlobalVersion(ApplicationInfo->GetApplicationVersion());
+        // A run starts on the local clock; the first online login replaces the offset.
+        context.ServerTimeOffset = 0;
+        Preference = TApplicationPreference::Load(context.ApplicationFolder + "preference.txt");
+    } catch (...) {
+        // Nothing half-started stays behind: the caller sees the error and an empty session.
+        Stop();
+        throw;
+    }
+}
+
+void TSession::Stop() {
+    checker_.reset();
+    // The running cycle belongs to the user and goes first; then the order of a closing window.
+    synchronizer_.reset();
+    EndQueue();
+    Context().Database.reset();
+    Context().CurrentUser.reset();
+    Preference.reset();
+    ApplicationInfo.reset();
+    started_ = false;
+}
+
+void TSession::AddObserver(TSessionObserver& observer) {
+    if (std::find(observers_.begin(), observers_.end(), &observer) == observers_.end())
+        observers_.push_back(&observer);
+}
+
+void TSession::RemoveObserver(TSessionObserver& observer) {
+    std::erase(observers_, &observer);
+}
+
+template <typename Notice> void TSession::Notify(Notice notice) {
+    // A copy, so that an observer may remove itself (or another) while it is told.
+    const auto observers = observers_;
+    for (TSessionObserver* observer : observers) {
+        if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end())
+            notice(*observer);
+    }
+}
+
+bool TSession::SignedIn() const {
+    return Context().CurrentUser != nullptr;
+}
+
+void TSession::Login(const std::string& email, const std::string& masterPassword) {
+    if (checker_)
+        return;
+    bool local = false;
+    if (const auto stored = TUser::FindByEmail(email, masterPassword)) {
+        const TSettingItem* item = TSettingItem::Find("locallogin", stored->GetSetting());
+        local = item && SettingIsOn(item->Value);
+    }
+    if (local)
+        StartLocalLogin(email, masterPassword);
+    else
+        StartOnlineLogin(email, masterPassword);
+}
+
+void TSession::StartOnlineLogin(const std::string& email, const std::string& masterPassword) {
+    SetLoginProgress(true);
+    SetLoginPanelEnabled(false);
+    checker_ = TLoginChecker::Create(*this);
+    const auto checker = checker_;
+    checker->Login(email, masterPassword);
+}
+
+void TSession::StartLocalLogin(const std::string& email, const std::string& masterPassword) {
+    SetLoginPanelEnabled(false);
+    checker_ = TLoginChecker::Create(*this);
+    const auto checker = checker_;
+    checker->LoginOffline(email, masterPassword);
+}
+
+void TSession::LoginSucceeded(TLoginChecker& checker, std::unique_ptr<TUser> user) {
+    if (&checker != checker_.get())
+        return;
+    // Released first, so that an error below still ends the attempt.
+    const auto attempt = std::move(checker_);
+    SetLoginPanelEnabled(true);
+    loginFailure_.clear();
+    TUser::Save(*user);
+    user->MasterPassword = checker.MasterPassword();
+    if (Preference) {
+        Preference->SetLastEmail(checker.Email());
+        Preference->SetRememberLastEmail(RememberEmail);
+    }
+    // Whatever ran for the previous user goes with it.
+    ReleaseUser();
+    Context().CurrentUser = std::move(user);
+    if (!ApplicationInfo)
+        ApplicationInfo = std::make_unique<TApplicationInfo>();
+    if (TPatcher::PatchUser(ApplicationInfo->GetUserVersion()))
+        ApplicationInfo->SetUserVersion(ApplicationInfo->GetApplicationVersion());
+    SetLoginProgress(false);
+    Notify([](TSessionObserver& observer) { observer.OnSignedIn(); });
+    if (SyncAfterLogin)
+        RequestSync(false);
+}
+
+void TSession::LoginFailed(TLoginChecker& checker, const std::string& message) {
+    if (&checker != checker_.get())
+        return;
+    const auto attempt = std::move(checker_);
+    SetLoginProgress(false);
+    SetLoginPanelEnabled(true);
+    loginFailure_ = message;
+    Notify([&](TSessionObserver& observer) { observer.OnLoginFailed(message); });
+}
+
+void TSession::ReenableLoginPanel(TLoginChecker&) {
+    SetLoginPanelEnabled(true);
+}
+
+void TSession::Logout(bool animated) {
+    if (!SignedIn())
+        return;
+    ReleaseUser();
+    Notify([&](TSessionObserver& observer) { observer.OnSignedOut(animated); });
+}
+
+void TSession::ReleaseUser() {
+    // The running cycle and its replies belong to the user who leaves: dropped, they touch
+    // nothing, and the queue starts empty for the next one.
+    synchronizer_.reset();
+    EndQueue();
+    Context().CurrentUser.reset();
+}
+
+bool TSession::StandaloneMode() {
+    if (!SignedIn())
+        return false;
+    const TSettingItem* item = TSettingItem::Find("standalonemode", Context().CurrentUser->GetSetting());
+    return item && SettingIsOn(item->Value);
+}
+
+void TSession::RequestSync(bool manual) {
+    if (!TReachability::IsConnected())
+        return;
+    if (!manual && StandaloneMode())
+        return;
+    if (manual)
+        SetManualSyncRunning(true);
+    QueueSync();
+}
+
+void TSession::QueueSync() {
+    pendingSyncCount_ = std::max(pendingSyncCount_ + 1, 1);
+    if (!syncing_)
+        StartSync();
+}
+
+void TSession::StartSync() {
+    SetTitleStatusRunning(true);
+    if (!SignedIn()) {
+        // Nobody to synchronise for: end the queue instead of leaving it marked as running.
+        EndQueue();
+        return;
+    }
+    syncing_ = true;
+    pendingSyncCount_ = std::max(pendingSyncCount_ - 1, 0);
+    synchronizer_ = TSynchronizer::Create(*this);
+    const auto synchronizer = synchronizer_;
+    Notify([&](TSessionObserver& observer) { observer.OnSyncStarted(*synchronizer); });
+    synchronizer->Sync(*Context().CurrentUser);
+}
+
+void TSession::SyncSucceeded(TSynchronizer& synchronizer) {
+    Finish(synchronizer, true);
+}
+
+void TSession::SyncFailed(TSynchronizer& synchronizer) {
+    Finish(synchronizer, false);
+}
+
+void TSession::Finish(TSynchronizer& synchronizer, bool succeeded) {
+    if (&synchronizer != synchronizer_.get())
+        return;
+    // Kept alive while the observers look at it; SyncFinished releases the session's hold.
+    const auto cycle = synchronizer_;
+    ++(succeeded ? succeededSyncs_ : failedSyncs_);
+    TSyncOutcome outcome;
+    outcome.Succeeded = succeeded;
+    Notify([&](TSessionObserver& observer) { observer.OnSyncFinished(synchronizer, outcome); });
+    // An observer may have signed the user out; the cycle is then over already.
+    if (&synchronizer == synchronizer_.get())
+        SyncFinished(synchronizer);
+}
+
+void TSession::SyncFinished(TSynchronizer&) {
+    synchronizer_.reset();
+    if (pendingSyncCount_ != 0) {
+        StartSync();
+    } else {
+        syncing_ = false;
+        CompleteSync();
+    }
+}
+
+void TSession::CompleteSync() {
+    // The queue is over even when the purge below fails.
+    SetManualSyncRunning(false);
+    SetTitleStatusRunning(false);
+    ++completedQueues_;
+    if (SignedIn()) {
+        TUser& user = *Context().CurrentUser;
+        TCredential::PurgeDeleted(user, user.GetLastSyncTime());
+    }
+}
+
+void TSession::EndQueue() {
+    syncing_ = false;
+    pendingSyncCount_ = 0;
+    SetManualSyncRunning(false);
+    SetTitleStatusRunning(false);
+}
+
+void TSession::SetLoginPanelEnabled(bool enabled) {
+    if (loginPanelEnabled_ == enabled)
+        return;
+    loginPanelEnabled_ = enabled;
+    Notify([&](TSessionObserver& observer) { observer.OnLoginPanelEnabled(enabled); });
+}
+
+void TSession::SetLoginProgress(bool running) {
+    if (loginProgress_ == running)
+        return;
+    loginProgress_ = running;
+    Notify([&](TSessionObserver& observer) { observer.OnLoginProgress(running); });
+}
+
+void TSession::SetTitleStatusRunning(bool running) {
+    if (titleStatusRunning_ == running)
+        return;
+    titleStatusRunning_ = running;
+    Notify([&](TSessionObserver& observer) { observer.OnTitleStatusRunning(running); });
+}
+
+void TSession::SetManualSyncRunning(bool running) {
+    if (manualSyncRunning_ == running)
+        return;
+    manualSyncRunning_ = running;
+    Notify([&](TSessionObserver& observer) { observer.OnManualSyncRunning(running); });
+}
