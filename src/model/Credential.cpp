@@ -151,13 +151,18 @@ std::unique_ptr<TCredential> TCredential::CreateFromJSON(const TlkJSONobject& ob
 
 std::unique_ptr<TCredential>
 TCredential::CreateFromJSON(const TlkJSONobject& object,
-                            const std::vector<std::unique_ptr<TCredentialGroup>>& groups) {
+                            const std::vector<std::unique_ptr<TCredentialGroup>>& groups,
+                            bool keepUnknownGroup) {
     return FromReceived(object, [&](int32_t id) -> std::unique_ptr<TCredentialGroup> {
         for (const auto& group : groups) {
             if (group->UniqueId == id)
                 return std::make_unique<TCredentialGroup>(*group);
         }
-        return nullptr;
+        if (!keepUnknownGroup)
+            return nullptr;
+        auto unknown = std::make_unique<TCredentialGroup>();
+        unknown->UniqueId = id;
+        return unknown;
     });
 }
 
@@ -263,6 +268,83 @@ TCredential::ExistingIds(const std::vector<std::unique_ptr<TCredential>>& creden
     return ids;
 }
 
+uint64_t TStoredState::Fingerprint() const {
+    return TCredential::Fingerprint(ModificationTime, Status, EncryptedValues);
+}
+
+uint64_t TCredential::Fingerprint(int64_t modificationTime, bool status, std::string_view encryptedValues) {
+    // Not a secret, only a change detector: equal rows give equal values, and a changed row
+    // gives the same one by chance one time in 2^64.
+    uint64_t hash = std::hash<std::string_view>{}(encryptedValues);
+    hash ^= std::hash<int64_t>{}(modificationTime) + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);
+    return hash * 2 + (status ? 1 : 0);
+}
+
+std::vector<TStoredChange> TCredential::ChangesSince(const TUser& user, TDateTime since,
+                                                     std::pair<int64_t, int64_t> after, size_t limit) {
+    // Keyset paging along the (userid, modificationtime) index, whose entries end with the rowid.
+    const auto [afterTime, afterRow] = after;
+    auto rows = Runtime().OpenedDatabase().QueryRows(
+        "SELECT rowid AS row, uniqueid, groupid, valuejson, modificationtime, status FROM credential "
+        "WHERE userid=? AND modificationtime >= ? AND (modificationtime > ? OR (modificationtime = ? AND "
+        "rowid > ?)) ORDER BY modificationtime, rowid LIMIT ?",
+        {int64_t{user.UniqueId}, UnixOf(since), afterTime, afterTime, afterRow, static_cast<int64_t>(limit)});
+    std::vector<TStoredChange> changes;
+    changes.reserve(rows.size());
+    for (RowValues& row : rows) {
+        TStoredChange change;
+        change.RowId = std::stoll(row.Value("row"));
+        change.UniqueId = row.Value("uniqueid");
+        const std::string_view group = row.View("groupid");
+        std::from_chars(group.data(), group.data() + group.size(), change.GroupId);
+        const std::string_view encrypted = row.View("valuejson");
+        try {
+            change.Values = TValueItem::FromJSONText(TEncryptor::Decrypt(encrypted, user.EncryptionKey));
+        } catch (const Exception&) {
+            throw ECredentialError("Stored credential values are damaged");
+        }
+        const std::string_view time = row.View("modificationtime");
+        std::from_chars(time.data(), time.data() + time.size(), change.ModificationTime);
+        change.Status = row.View("status") == "1";
+        change.Fingerprint = Fingerprint(change.ModificationTime, change.Status, encrypted);
+        changes.push_back(std::move(change));
+        row = RowValues();
+    }
+    return changes;
+}
+
+std::unordered_map<std::string, TStoredState>
+TCredential::StoredStates(const std::vector<std::unique_ptr<TCredential>>& credentials, const TUser& user) {
+    constexpr size_t kChunk = 500; // well below SQLite's limit of bound values per statement
+    std::unordered_map<std::string, TStoredState> states;
+    for (size_t start = 0; start < credentials.size(); start += kChunk) {
+        const size_t count = std::min(kChunk, credentials.size() - start);
+        std::string sql =
+            "SELECT uniqueid, valuejson, modificationtime, status FROM credential WHERE userid=? "
+            "AND uniqueid IN (?";
+        TSQLiteParams params{int64_t{user.UniqueId}, credentials[start]->UniqueId};
+        params.reserve(count + 1);
+        for (size_t i = 1; i < count; ++i) {
+            sql += ",?";
+            params.emplace_back(credentials[start + i]->UniqueId);
+        }
+        sql += ")";
+        for (RowValues& row : Runtime().OpenedDatabase().QueryRows(sql, params)) {
+            TStoredState state;
+            const std::string_view time = row.View("modificationtime");
+            std::from_chars(time.data(), time.data() + time.size(), state.ModificationTime);
+            state.Status = row.View("status") == "1";
+            state.EncryptedValues = row.Value("valuejson");
+            states.try_emplace(row.Value("uniqueid"), std::move(state));
+        }
+    }
+    return states;
+}
+
+std::string TCredential::EncryptedValues(const TCredential& credential, const TUser& user) {
+    return TEncryptor::Encrypt(TValueItem::ToJSONText(credential.Values), user.EncryptionKey);
+}
+
 void TCredential::Save(const TCredential& credential, const TUser& user) {
     if (Exists(credential, user))
         Update(credential, user);
@@ -271,22 +353,29 @@ void TCredential::Save(const TCredential& credential, const TUser& user) {
 }
 
 void TCredential::Insert(const TCredential& credential, const TUser& user) {
+    Insert(credential, user, EncryptedValues(credential, user));
+}
+
+void TCredential::Insert(const TCredential& credential, const TUser& user,
+                         const std::string& encryptedValues) {
     Runtime().OpenedDatabase().Execute(
         "INSERT INTO credential (uniqueid, userid, groupid, name, valuejson, modificationtime, "
         "status) VALUES (?, ?, ?, ?, ?, ?, ?)",
         {credential.UniqueId, int64_t{user.UniqueId}, int64_t{credential.Group->UniqueId}, credential.Name(),
-         TEncryptor::Encrypt(TValueItem::ToJSONText(credential.Values), user.EncryptionKey),
-         UnixOf(credential.ModificationTime), int64_t{credential.Status ? 1 : 0}});
+         encryptedValues, UnixOf(credential.ModificationTime), int64_t{credential.Status ? 1 : 0}});
 }
 
 void TCredential::Update(const TCredential& credential, const TUser& user) {
+    Update(credential, user, EncryptedValues(credential, user));
+}
+
+void TCredential::Update(const TCredential& credential, const TUser& user,
+                         const std::string& encryptedValues) {
     Runtime().OpenedDatabase().Execute(
         "UPDATE credential SET name=?, valuejson=?, modificationtime=?, status=? WHERE uniqueid=? AND "
         "userid=?",
-        {credential.Name(),
-         TEncryptor::Encrypt(TValueItem::ToJSONText(credential.Values), user.EncryptionKey),
-         UnixOf(credential.ModificationTime), int64_t{credential.Status ? 1 : 0}, credential.UniqueId,
-         int64_t{user.UniqueId}});
+        {credential.Name(), encryptedValues, UnixOf(credential.ModificationTime),
+         int64_t{credential.Status ? 1 : 0}, credential.UniqueId, int64_t{user.UniqueId}});
 }
 
 void TCredential::SaveViewCount(const TCredential& credential) {

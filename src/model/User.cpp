@@ -230,6 +230,13 @@ void TUser::SaveLastSyncTime(TUser& user) {
                                        {lastSyncTime, int64_t{user.UniqueId}});
 }
 
+void TUser::StoreLastSyncTime(TUser& user, TDateTime time) {
+    user.LastSyncTime = time;
+    Runtime().OpenedDatabase().Execute(
+        "UPDATE user SET lastsynctime=? WHERE uniqueid=?",
+        {TEncryptor::Encrypt(UnixText(time), user.EncryptionKey), int64_t{user.UniqueId}});
+}
+
 TDateTime TUser::GetLastSyncTime() {
     const TDateTime stored = ReadStoredLastSyncTime(*this);
     if (stored != 0 && !(LastSyncTime > stored))

@@ -231,6 +231,8 @@ void TSession::Finish(TSynchronizer& synchronizer, bool succeeded) {
     ++(succeeded ? succeededSyncs_ : failedSyncs_);
     TSyncOutcome outcome;
     outcome.Succeeded = succeeded;
+    if (!succeeded)
+        outcome.Failure = synchronizer.FailureReason();
     Notify([&](TSessionObserver& observer) { observer.OnSyncFinished(synchronizer, outcome); });
     // An observer may have signed the user out; the cycle is then over already.
     if (&synchronizer == synchronizer_.get())
