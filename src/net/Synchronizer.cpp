@@ -169,6 +169,7 @@ void TSynchronizer::SendPart() {
     times_.Encode += SecondsSince(start) - listing;
 
     auto request = THttpRequest::CreateFor(TServerConfiguration::Current(), TServerConfiguration::SyncPath);
+    largestPart_ = std::max(largestPart_, body.size());
     request->PostData = std::move(body);
     request->OnSuccess = [this](THttpRequest& reply) { SyncSuccess(reply); };
     request->OnFailure = [this](THttpRequest& reply) { SyncFailure(reply); };

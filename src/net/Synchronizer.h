@@ -71,6 +71,8 @@ public:
     size_t SentCount() const { return sent_; }
     // Requests of the cycle (1 unless the changes needed parts).
     size_t PartCount() const { return parts_; }
+    // Bytes of the largest request body the cycle sent.
+    size_t LargestPart() const { return largestPart_; }
     size_t StoredCount() const { return counts_.Stored; }
     // Received credentials not stored because the local one holds a change the server has not seen.
     size_t KeptCount() const { return counts_.Kept; }
@@ -110,6 +112,7 @@ private:
     std::string failure_;
     size_t sent_ = 0;
     size_t parts_ = 0;
+    size_t largestPart_ = 0;
     size_t skipped_ = 0;
     std::string skipReason_;
     TTimes times_;
