@@ -1,11 +1,8 @@
 #include "app/MainForm.h"
 
-#include "session/ApplicationContext.h"
 #include "model/ApplicationInfo.h"
-#include "model/Patcher.h"
-#include "base/SQLiteDatabase.h"
-#include "model/User.h"
 #include "model/ApplicationPreference.h"
+#include "session/ApplicationContext.h"
 #include "views/CoolTrayIcon.h"
 #include "views/Glass.h"
 #include "views/Image.h"
@@ -42,30 +39,23 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::FormCreate(const std::string& applicationFolder) {
-    Context().SetFolders(applicationFolder.empty() ? ExecutableFolder() : applicationFolder);
+    // Folders, database, the installation's version step, the clock offset and the preference
+    // file: the same start-up as the command line's.
+    Session.Start(applicationFolder);
     LoadWindowPictures();
-
-    Context().OpenDatabase();
-
-    ApplicationInfo = std::make_unique<TApplicationInfo>();
-    if (TPatcher::PatchGlobal(ApplicationInfo->GetGlobalVersion()))
-        ApplicationInfo->SetGlobalVersion(ApplicationInfo->GetApplicationVersion());
 
     CredentialGroupTableView->ReloadData();
 
     FieldsBoxBackgroundImage->LoadFromFile(
         QString::fromStdString(Context().ImagesFolder + "credential_detial_view_bkg.bmp"));
 
-    Context().ServerTimeOffset = 0;
-
     TabBarButtons = {VaultTabBarButton, SettingTabBarButton, DashboardTabBarButton, AboutTabBarButton};
 
     VaultTabBarButtonClick(VaultTabBarButton);
 
-    Preference = TApplicationPreference::Load(Context().ApplicationFolder + "preference.txt");
-    if (Preference->RememberLastEmail())
+    if (Session.Preference->RememberLastEmail())
         RememberEmailCheckBox->setChecked(true);
-    EmailTextField->SetTextString(QString::fromStdString(Preference->LastEmail()));
+    EmailTextField->SetTextString(QString::fromStdString(Session.Preference->LastEmail()));
 
     // The window's outer size, by truncating division.
     const QSize outer = frameGeometry().size();
@@ -75,7 +65,7 @@ void TMainForm::FormCreate(const std::string& applicationFolder) {
     // Qt paints every widget through a backing store, so the detail editor is double-buffered
     // already.
 
-    setWindowTitle(QString::fromStdString("Tessarine V" + ApplicationInfo->GetGlobalVersion()));
+    setWindowTitle(QString::fromStdString("Tessarine V" + Session.ApplicationInfo->GetGlobalVersion()));
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -89,11 +79,9 @@ void TMainForm::FormCreate(const std::string& applicationFolder) {
 }
 
 void TMainForm::FormDestroy() {
-    Context().Database.reset();
     TabBarButtons.clear();
-    Context().CurrentUser.reset();
-    Preference.reset();
-    ApplicationInfo.reset();
+    // The database, the user, the preference file and the application info.
+    Session.Stop();
 }
 
 void TMainForm::VaultTabBarButtonClick(TImage* sender) {
@@ -148,7 +136,7 @@ void TMainForm::TrayIconClick() {
 }
 
 void TMainForm::TrayIconPopupMenuPopup() {
-    const bool signedIn = Context().CurrentUser != nullptr;
+    const bool signedIn = Session.SignedIn();
     SyncMenuItem->setVisible(signedIn);
     FreeSignupMenuItem->setVisible(!signedIn);
     ChangePasswordMenuItem->setVisible(signedIn);

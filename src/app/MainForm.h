@@ -3,6 +3,7 @@
 // Dashboard, About) under the tab bar, with the login panel over everything at start. Every
 // control carries its layout name as its object name.
 
+#include "session/Session.h"
 #include "views/SimpleTimer.h"
 
 #include <QWidget>
@@ -18,8 +19,6 @@ class QLineEdit;
 class QMenu;
 class QScrollArea;
 class QStackedWidget;
-class TApplicationInfo;
-class TApplicationPreference;
 class TCoolTrayIcon;
 class TGlass;
 class TImage;
@@ -49,10 +48,9 @@ public:
     // The tab-bar buttons in page order; each one's tag is its index. The controls belong to
     // the window.
     std::vector<TImage*> TabBarButtons;
-    // The installation's and the accounts' data versions.
-    std::unique_ptr<TApplicationInfo> ApplicationInfo;
-    // The remembered e-mail address of the login panel.
-    std::unique_ptr<TApplicationPreference> Preference;
+    // The session: start-up, sign-in, the synchronisation queue and sign-out, with the
+    // application info and the preference file. The window follows it as an observer.
+    TSession Session;
 
     // Page control and pages.
     QStackedWidget* MainPageControl;

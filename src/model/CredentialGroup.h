@@ -16,9 +16,9 @@ public:
     std::string Icon;
     double Version = 0;
 
-    // One group per "*.txt" file directly in SchemasFolder, in the order the file system lists
-    // the folder (readdir order, not sorted). Folders are skipped; a missing or empty folder
-    // gives an empty list.
+    // One group per "*.txt" file directly in SchemasFolder, in the byte order of the file names
+    // (the same list on every machine). Folders are skipped; a missing or empty folder gives an
+    // empty list.
     static std::vector<std::unique_ptr<TCredentialGroup>> LoadAll();
     // A copy of the first group of LoadAll() with this identifier, or nothing.
     static std::unique_ptr<TCredentialGroup> FindById(int32_t id);

@@ -64,7 +64,7 @@ public:
     bool Succeeded() const { return succeeded_; }
     // Why the cycle failed, in words for the user: the server's refusal text, or the failure's
     // reason. Empty while it has not failed.
-    const std::string& FailureReason() const { return failure_; }
+    const std::string& Failure() const { return failure_; }
     // The new synchronisation time N of this cycle (server clock): the server's time of the last
     // reply, or the send time of the first request when that is earlier.
     TDateTime NewSyncTime() const { return newSyncTime_; }

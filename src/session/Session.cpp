@@ -34,6 +34,8 @@ bool SettingIsOn(const std::string& value) {
 TSession::TSession() = default;
 
 TSession::~TSession() {
+    // Observers may be gone already; nothing that ends here is told.
+    observers_.clear();
     checker_.reset();
     ReleaseUser();
     if (started_)
@@ -108,15 +110,15 @@ void TSession::Login(const std::string& email, const std::string& masterPassword
 }
 
 void TSession::StartOnlineLogin(const std::string& email, const std::string& masterPassword) {
-    SetLoginProgress(true);
-    SetLoginPanelEnabled(false);
+    Change(loginProgress_, true, &TSessionObserver::OnLoginProgress);
+    Change(loginPanelEnabled_, false, &TSessionObserver::OnLoginPanelEnabled);
     checker_ = TLoginChecker::Create(*this);
     const auto checker = checker_;
     checker->Login(email, masterPassword);
 }
 
 void TSession::StartLocalLogin(const std::string& email, const std::string& masterPassword) {
-    SetLoginPanelEnabled(false);
+    Change(loginPanelEnabled_, false, &TSessionObserver::OnLoginPanelEnabled);
     checker_ = TLoginChecker::Create(*this);
     const auto checker = checker_;
     checker->LoginOffline(email, masterPassword);
@@ -127,7 +129,7 @@ void TSession::LoginSucceeded(TLoginChecker& checker, std::unique_ptr<TUser> use
         return;
     // Released first, so that an error below still ends the attempt.
     const auto attempt = std::move(checker_);
-    SetLoginPanelEnabled(true);
+    Change(loginPanelEnabled_, true, &TSessionObserver::OnLoginPanelEnabled);
     loginFailure_.clear();
     TUser::Save(*user);
     user->MasterPassword = checker.MasterPassword();
@@ -142,7 +144,7 @@ void TSession::LoginSucceeded(TLoginChecker& checker, std::unique_ptr<TUser> use
         ApplicationInfo = std::make_unique<TApplicationInfo>();
     if (TPatcher::PatchUser(ApplicationInfo->GetUserVersion()))
         ApplicationInfo->SetUserVersion(ApplicationInfo->GetApplicationVersion());
-    SetLoginProgress(false);
+    Change(loginProgress_, false, &TSessionObserver::OnLoginProgress);
     Notify([](TSessionObserver& observer) { observer.OnSignedIn(); });
     if (SyncAfterLogin)
         RequestSync(false);
@@ -152,14 +154,14 @@ void TSession::LoginFailed(TLoginChecker& checker, const std::string& message) {
     if (&checker != checker_.get())
         return;
     const auto attempt = std::move(checker_);
-    SetLoginProgress(false);
-    SetLoginPanelEnabled(true);
+    Change(loginProgress_, false, &TSessionObserver::OnLoginProgress);
+    Change(loginPanelEnabled_, true, &TSessionObserver::OnLoginPanelEnabled);
     loginFailure_ = message;
     Notify([&](TSessionObserver& observer) { observer.OnLoginFailed(message); });
 }
 
 void TSession::ReenableLoginPanel(TLoginChecker&) {
-    SetLoginPanelEnabled(true);
+    Change(loginPanelEnabled_, true, &TSessionObserver::OnLoginPanelEnabled);
 }
 
 void TSession::Logout(bool animated) {
@@ -177,6 +179,21 @@ void TSession::ReleaseUser() {
     Context().CurrentUser.reset();
 }
 
+void TSession::SettingTapped(const std::string& itemName) {
+    if (itemName == "logout")
+        Logout(true);
+    else if (itemName == "syncnow")
+        RequestSync(true);
+}
+
+void TSession::SettingChanged(TSettingItem& item, const std::string& value) {
+    if (!SignedIn())
+        return;
+    TUser& user = *Context().CurrentUser;
+    item.Value = value;
+    TSetting::Save(user.GetSetting(), user.UniqueId, user.EncryptionKey);
+}
+
 bool TSession::StandaloneMode() {
     if (!SignedIn())
         return false;
@@ -190,7 +207,7 @@ void TSession::RequestSync(bool manual) {
     if (!manual && StandaloneMode())
         return;
     if (manual)
-        SetManualSyncRunning(true);
+        Change(manualSyncRunning_, true, &TSessionObserver::OnManualSyncRunning);
     QueueSync();
 }
 
@@ -201,7 +218,7 @@ void TSession::QueueSync() {
 }
 
 void TSession::StartSync() {
-    SetTitleStatusRunning(true);
+    Change(titleStatusRunning_, true, &TSessionObserver::OnTitleStatusRunning);
     if (!SignedIn()) {
         // Nobody to synchronise for: end the queue instead of leaving it marked as running.
         EndQueue();
@@ -232,7 +249,7 @@ void TSession::Finish(TSynchronizer& synchronizer, bool succeeded) {
     TSyncOutcome outcome;
     outcome.Succeeded = succeeded;
     if (!succeeded)
-        outcome.Failure = synchronizer.FailureReason();
+        outcome.Failure = synchronizer.Failure();
     Notify([&](TSessionObserver& observer) { observer.OnSyncFinished(synchronizer, outcome); });
     // An observer may have signed the user out; the cycle is then over already.
     if (&synchronizer == synchronizer_.get())
@@ -251,8 +268,8 @@ void TSession::SyncFinished(TSynchronizer&) {
 
 void TSession::CompleteSync() {
     // The queue is over even when the purge below fails.
-    SetManualSyncRunning(false);
-    SetTitleStatusRunning(false);
+    Change(manualSyncRunning_, false, &TSessionObserver::OnManualSyncRunning);
+    Change(titleStatusRunning_, false, &TSessionObserver::OnTitleStatusRunning);
     ++completedQueues_;
     if (SignedIn()) {
         TUser& user = *Context().CurrentUser;
@@ -263,34 +280,13 @@ void TSession::CompleteSync() {
 void TSession::EndQueue() {
     syncing_ = false;
     pendingSyncCount_ = 0;
-    SetManualSyncRunning(false);
-    SetTitleStatusRunning(false);
+    Change(manualSyncRunning_, false, &TSessionObserver::OnManualSyncRunning);
+    Change(titleStatusRunning_, false, &TSessionObserver::OnTitleStatusRunning);
 }
 
-void TSession::SetLoginPanelEnabled(bool enabled) {
-    if (loginPanelEnabled_ == enabled)
+void TSession::Change(bool& state, bool value, void (TSessionObserver::*notice)(bool)) {
+    if (state == value)
         return;
-    loginPanelEnabled_ = enabled;
-    Notify([&](TSessionObserver& observer) { observer.OnLoginPanelEnabled(enabled); });
-}
-
-void TSession::SetLoginProgress(bool running) {
-    if (loginProgress_ == running)
-        return;
-    loginProgress_ = running;
-    Notify([&](TSessionObserver& observer) { observer.OnLoginProgress(running); });
-}
-
-void TSession::SetTitleStatusRunning(bool running) {
-    if (titleStatusRunning_ == running)
-        return;
-    titleStatusRunning_ = running;
-    Notify([&](TSessionObserver& observer) { observer.OnTitleStatusRunning(running); });
-}
-
-void TSession::SetManualSyncRunning(bool running) {
-    if (manualSyncRunning_ == running)
-        return;
-    manualSyncRunning_ = running;
-    Notify([&](TSessionObserver& observer) { observer.OnManualSyncRunning(running); });
+    state = value;
+    Notify([&](TSessionObserver& observer) { (observer.*notice)(value); });
 }

@@ -17,11 +17,12 @@
 
 class TApplicationInfo;
 class TApplicationPreference;
+class TSettingItem;
 
 // How a synchronisation cycle ended.
 struct TSyncOutcome {
     bool Succeeded = false;
-    // Why the cycle failed, when the synchronizer says; empty otherwise.
+    // Why the cycle failed (TSynchronizer::Failure); empty after a success.
     std::string Failure;
 };
 
@@ -37,7 +38,8 @@ public:
     // The user was signed out; animated says how the sign-out was asked for (the window slides
     // its login panel back then).
     virtual void OnSignedOut(bool /*animated*/) {}
-    // A login attempt was refused; the message is untranslated (the window localizes it).
+    // A login attempt was refused, with the message as the login checker composed it; whoever
+    // shows it passes it through the localizer.
     virtual void OnLoginFailed(const std::string& /*message*/) {}
     // The login controls may (true) or may not (false) be used.
     virtual void OnLoginPanelEnabled(bool /*enabled*/) {}
@@ -58,7 +60,7 @@ class TSession : public TSessionReceiver {
 public:
     TSession();
     // Drops whatever runs (its replies are then ignored), signs the user out, and releases what
-    // Start set up.
+    // Start set up, without telling the observers.
     ~TSession() override;
     TSession(const TSession&) = delete;
     TSession& operator=(const TSession&) = delete;
@@ -68,8 +70,8 @@ public:
     // version step, the server clock offset, the preference file. A failure releases what the
     // steps before it set up and raises the failure's error.
     void Start(const std::string& applicationFolder = {});
-    // Signs the user out and releases the database, the preference file and the application
-    // info. Start may run again afterwards.
+    // Drops whatever runs and releases the database, the user (without a sign-out notice), the
+    // preference file and the application info. Start may run again afterwards.
     void Stop();
     bool Started() const { return started_; }
 
@@ -94,6 +96,13 @@ public:
     void SyncFinished(TSynchronizer& synchronizer);
     void CompleteSync();
 
+    // The settings cells that concern the session: "logout" signs out (animated), "syncnow"
+    // asks for a manual synchronisation; any other name does nothing.
+    void SettingTapped(const std::string& itemName);
+    // A settings value the user edited, in the signed-in user's document: set, then the whole
+    // document stored at once under the user's key. Nothing happens when nobody is signed in.
+    void SettingChanged(TSettingItem& item, const std::string& value);
+
     // TSessionReceiver
     void LoginSucceeded(TLoginChecker& checker, std::unique_ptr<TUser> user) override;
     void LoginFailed(TLoginChecker& checker, const std::string& message) override;
@@ -113,7 +122,7 @@ public:
     bool SignedIn() const;
     bool LoginRunning() const { return checker_ != nullptr; }
     bool LoginPanelEnabled() const { return loginPanelEnabled_; }
-    // The untranslated message of the last failed attempt; empty after a success.
+    // The message of the last failed attempt, not yet localized; empty after a success.
     const std::string& LoginFailure() const { return loginFailure_; }
     bool Syncing() const { return syncing_; }
     int PendingSyncCount() const { return pendingSyncCount_; }
@@ -132,10 +141,8 @@ private:
     // Ends the queue without a cycle: nothing runs, nothing waits, nothing is shown.
     void EndQueue();
     void Finish(TSynchronizer& synchronizer, bool succeeded);
-    void SetLoginPanelEnabled(bool enabled);
-    void SetLoginProgress(bool running);
-    void SetTitleStatusRunning(bool running);
-    void SetManualSyncRunning(bool running);
+    // Sets a state and tells the observers, when it changes.
+    void Change(bool& state, bool value, void (TSessionObserver::*notice)(bool));
     template <typename Notice> void Notify(Notice notice);
 
     std::vector<TSessionObserver*> observers_;

@@ -63,7 +63,7 @@ protected:
         auto synchronizer = TSynchronizer::Create(recorder);
         synchronizer->Sync(User());
         EXPECT_TRUE(WaitFor([&] { return recorder.done; }));
-        EXPECT_TRUE(synchronizer->Succeeded()) << synchronizer->FailureReason();
+        EXPECT_TRUE(synchronizer->Succeeded()) << synchronizer->Failure();
         return synchronizer;
     }
 

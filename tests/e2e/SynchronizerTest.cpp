@@ -234,8 +234,8 @@ TEST_P(SyncFailureTest, FailedCycleKeepsTheStoredTimeAndTheNextCycleSendsIt) {
     EXPECT_EQ(recorder.failed, 1);
     EXPECT_EQ(recorder.succeeded, 0);
     EXPECT_EQ(RequestsTo("/api/v1/syncdone.php").size(), failure.DoneNotices);
-    EXPECT_NE(synchronizer->FailureReason().find(failure.Reason), std::string::npos)
-        << synchronizer->FailureReason();
+    EXPECT_NE(synchronizer->Failure().find(failure.Reason), std::string::npos)
+        << synchronizer->Failure();
     EXPECT_EQ(StoredLastSync(), kCreation);
     EXPECT_EQ(TConverter::DateTimeToUnix(User().LastSyncTime), kCreation);
 
