@@ -3,6 +3,7 @@
 // the arguments (which other users of the computer can see).
 
 #include "base/Localizer.h"
+#include "base/Text.h"
 #include "model/ApplicationPreference.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
@@ -125,16 +126,10 @@ std::string ReadMasterPassword() {
     return password;
 }
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
-    return text;
-}
-
 std::unique_ptr<TCredentialGroup> FindGroup(const std::string& text) {
     for (auto& group : TCredentialGroup::LoadAll()) {
-        if (std::to_string(group->UniqueId) == text || Lower(group->GroupName) == Lower(text) ||
-            Lower(group->Title) == Lower(text))
+        if (std::to_string(group->UniqueId) == text || EqualsIgnoringAsciiCase(group->GroupName, text) ||
+            EqualsIgnoringAsciiCase(group->Title, text))
             return std::move(group);
     }
     return nullptr;

@@ -1,5 +1,6 @@
 #include "server/AccountServer.h"
 
+#include "base/Text.h"
 #include "server/AccountStore.h"
 #include "server/SyncService.h"
 
@@ -55,9 +56,7 @@ bool IsFormBody(const httplib::Request& request) {
     type = type.substr(0, type.find(';'));
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
         type.pop_back();
-    for (char& c : type)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return type == "application/x-www-form-urlencoded";
+    return EqualsIgnoringAsciiCase(type, "application/x-www-form-urlencoded");
 }
 
 void SendPage(httplib::Response& response, TPageReply reply) {

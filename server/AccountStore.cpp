@@ -2,6 +2,7 @@
 
 #include "base/SQLiteDatabase.h"
 #include "base/SQLiteStatement.h"
+#include "base/Text.h"
 #include "server/PasswordHasher.h"
 
 #include <sqlite3.h>
@@ -89,12 +90,7 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 std::string EmailKey(std::string_view email) {
-    std::string key(TrimBlanks(email));
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key;
+    return AsciiLower(TrimBlanks(email));
 }
 
 struct TAccountStore::Statements {

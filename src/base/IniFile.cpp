@@ -1,6 +1,6 @@
 #include "base/IniFile.h"
 
-#include "base/AsciiText.h"
+#include "base/Text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -105,7 +105,7 @@ Location Locate(const std::vector<std::string>& lines, std::string_view section,
     bool inside = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (const auto name = SectionName(lines[i])) {
-            inside = EqualsNoCase(*name, section);
+            inside = EqualsIgnoringAsciiCase(*name, section);
             if (inside && !location.section) {
                 location.section = i;
                 location.insertAt = i + 1;
@@ -115,7 +115,7 @@ Location Locate(const std::vector<std::string>& lines, std::string_view section,
         if (!inside)
             continue;
         if (const auto parsed = ParseKey(lines[i])) {
-            if (EqualsNoCase(parsed->key, key)) {
+            if (EqualsIgnoringAsciiCase(parsed->key, key)) {
                 location.key = i;
                 return location;
             }

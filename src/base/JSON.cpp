@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "base/HexDigit.h"
+#include "base/Numbers.h"
 
 #include <algorithm>
 #include <array>
@@ -165,17 +166,6 @@ std::string StoredName(std::string_view utf8) {
     return Utf16ToUtf8(Utf8ToUtf16(utf8));
 }
 
-// Whole numbers are cut towards zero; values beyond the 64-bit range saturate, NaN gives 0.
-int64_t ToInteger(double value) {
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9223372036854775808.0)
-        return std::numeric_limits<int64_t>::max();
-    if (value < -9223372036854775808.0)
-        return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(value);
-}
-
 // Nothing for a missing node, the node for the wanted kind, EInvalidCast for another kind.
 template <class T, TlkJSONtypes Kind> const T* Typed(const TlkJSONbase* node) {
     if (!node)
@@ -187,7 +177,7 @@ template <class T, TlkJSONtypes Kind> const T* Typed(const TlkJSONbase* node) {
 
 int64_t IntegerValue(const TlkJSONbase* node) {
     const auto* number = Typed<TlkJSONnumber, TlkJSONtypes::jsNumber>(node);
-    return number ? ToInteger(number->Value) : 0;
+    return number ? TruncateToInt64(number->Value) : 0;
 }
 
 double NumberValue(const TlkJSONbase* node) {
@@ -633,6 +623,17 @@ const TlkJSONlist* TlkJSONobject::ListOf(std::string_view name) const {
 
 const TlkJSONobject* TlkJSONobject::ObjectOf(std::string_view name) const {
     return AsObject(Member(name));
+}
+
+std::vector<const TlkJSONobject*> TlkJSONobject::ObjectsOf(std::string_view name) const {
+    std::vector<const TlkJSONobject*> objects;
+    const TlkJSONlist* list = ListOf(name);
+    if (!list)
+        return objects;
+    objects.reserve(static_cast<size_t>(list->Count()));
+    for (int i = 0; i < list->Count(); ++i)
+        objects.push_back(list->ObjectAt(i));
+    return objects;
 }
 
 const TlkJSONlist* AsList(const TlkJSONbase* node) {

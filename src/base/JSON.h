@@ -171,6 +171,9 @@ public:
     // Nothing for a missing member, EInvalidCast for a member of another kind.
     const TlkJSONlist* ListOf(std::string_view name) const;
     const TlkJSONobject* ObjectOf(std::string_view name) const;
+    // The elements of a list member, each an object: none for a missing member, EInvalidCast for
+    // a member that is not a list or an element that is not an object.
+    std::vector<const TlkJSONobject*> ObjectsOf(std::string_view name) const;
 
 protected:
     void PositionsChanged() override;

@@ -18,11 +18,16 @@ TRuntime*& CurrentRuntime() {
 TRuntime::TRuntime() = default;
 
 TRuntime::~TRuntime() {
+    // A runtime made current for a while (a test's own context) hands back to the one before it.
     if (CurrentRuntime() == this)
-        CurrentRuntime() = nullptr;
+        CurrentRuntime() = previous_;
 }
 
-void TRuntime::MakeCurrent() { CurrentRuntime() = this; }
+void TRuntime::MakeCurrent() {
+    if (CurrentRuntime() != this)
+        previous_ = CurrentRuntime();
+    CurrentRuntime() = this;
+}
 
 void TRuntime::SetFolders(const std::string& applicationFolder) {
     ApplicationFolder = applicationFolder;

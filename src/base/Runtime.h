@@ -60,6 +60,8 @@ protected:
 
 private:
     std::function<TDateTime()> clock_;
+    // The runtime that was current before this one was made current.
+    TRuntime* previous_ = nullptr;
 };
 
 // The program's runtime: its application context once one exists, else a plain runtime (the

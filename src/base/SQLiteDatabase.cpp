@@ -1,33 +1,13 @@
 #include "base/SQLiteDatabase.h"
 
+#include "base/Text.h"
+
 #include <sqlite3.h>
 
 #include <charconv>
 #include <cstring>
 
 namespace {
-
-char AsciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string UpperCase(std::string_view text) {
-    std::string result(text);
-    for (char& c : result)
-        c = AsciiUpper(c);
-    return result;
-}
-
-// `upper` is already upper case; only `name` needs folding.
-bool EqualsUpper(std::string_view upper, std::string_view name) {
-    if (upper.size() != name.size())
-        return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (upper[i] != AsciiUpper(name[i]))
-            return false;
-    }
-    return true;
-}
 
 std::string CodeText(int code) {
     switch (code) {
@@ -284,7 +264,7 @@ struct Columns {
         kinds.reserve(count);
         for (int i = 0; i < count; ++i) {
             const char* name = sqlite3_column_name(statement, i);
-            std::string upper = UpperCase(name ? name : "");
+            std::string upper = AsciiUpper(name ? name : "");
             for (const auto& earlier : *names)
                 distinctNames = distinctNames && earlier != upper;
             names->push_back(std::move(upper));
@@ -331,7 +311,7 @@ const RowValues::Entry* RowValues::Find(std::string_view name) const {
     if (!names_)
         return nullptr;
     for (const Entry& entry : entries_) {
-        if (EqualsUpper((*names_)[entry.name], name))
+        if (EqualsIgnoringAsciiCase((*names_)[entry.name], name))
             return &entry;
     }
     return nullptr;
@@ -365,7 +345,7 @@ void RowValues::Put(std::string_view name, std::string value) {
     }
     if (value.empty())
         return;
-    const std::string upper = UpperCase(name);
+    const std::string upper = AsciiUpper(name);
     uint32_t index = 0;
     const auto count = static_cast<uint32_t>(names_ ? names_->size() : 0);
     while (index < count && (*names_)[index] != upper)
@@ -427,7 +407,7 @@ int TSQLiteTable::ColumnIndex(std::string_view name) const {
     if (data.columnCount == 0)
         throw ESQLiteException("Field " + std::string(name) + " Not found. Empty dataset");
     for (int i = 0; i < data.columnCount; ++i) {
-        if (EqualsUpper(data.names[i], name))
+        if (EqualsIgnoringAsciiCase(data.names[i], name))
             return i;
     }
     throw ESQLiteException("Field not found in dataset: " + std::string(name));

@@ -107,11 +107,8 @@ std::unique_ptr<TCredential> FromReceived(const TlkJSONobject& object, FindGroup
         throw ECredentialError("Received credential has an unknown group");
     credential->Group = std::move(group);
 
-    if (const TlkJSONbase* values = object.Field("valuejson")) {
-        if (values->SelfType() != TlkJSONtypes::jsList)
-            throw EInvalidCast();
-        credential->Values = TValueItem::FromJSONList(static_cast<const TlkJSONlist&>(*values));
-    }
+    if (const TlkJSONlist* values = object.ListOf("valuejson"))
+        credential->Values = TValueItem::FromJSONList(*values);
 
     const double time = std::nearbyint(object.NumberOf("modificationtime"));
     if (!(std::fabs(time) <= 9.0e15))

@@ -6,41 +6,18 @@
 #include "base/TextFile.h"
 #include "security/Encryptor.h"
 
-namespace {
-
-
-// The objects of a list member; a missing member is an empty list.
-std::vector<const TlkJSONobject*> ObjectsOf(const TlkJSONobject& object, std::string_view name) {
-    std::vector<const TlkJSONobject*> objects;
-    const TlkJSONbase* list = object.Field(name);
-    if (!list)
-        return objects;
-    if (list->SelfType() != TlkJSONtypes::jsList)
-        throw EInvalidCast();
-    objects.reserve(static_cast<size_t>(list->Count()));
-    for (int i = 0; i < list->Count(); ++i) {
-        const TlkJSONbase* element = list->Child(i);
-        if (element->SelfType() != TlkJSONtypes::jsObject)
-            throw EInvalidCast();
-        objects.push_back(static_cast<const TlkJSONobject*>(element));
-    }
-    return objects;
-}
-
-} // namespace
-
 TSetting::TSetting(std::string_view jsonText) {
     const auto root = TlkJSON::DecodeObject(jsonText);
     if (!root)
         throw ESettingError("The settings document is not a JSON object");
-    for (const TlkJSONobject* pageObject : ObjectsOf(*root, "pages")) {
+    for (const TlkJSONobject* pageObject : root->ObjectsOf("pages")) {
         TSettingPage& page = Pages.emplace_back();
         page.Title = pageObject->TextOf("title");
-        for (const TlkJSONobject* sectionObject : ObjectsOf(*pageObject, "sections")) {
+        for (const TlkJSONobject* sectionObject : pageObject->ObjectsOf("sections")) {
             TSettingSection& section = page.Sections.emplace_back();
             section.Header = sectionObject->TextOf("header");
             section.Footer = sectionObject->TextOf("footer");
-            for (const TlkJSONobject* itemObject : ObjectsOf(*sectionObject, "items")) {
+            for (const TlkJSONobject* itemObject : sectionObject->ObjectsOf("items")) {
                 TSettingItem& item = section.Items.emplace_back();
                 item.Name = itemObject->TextOf("name");
                 item.Title = itemObject->TextOf("title");

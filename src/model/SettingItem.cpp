@@ -1,5 +1,6 @@
 #include "model/SettingItem.h"
 
+#include "base/Text.h"
 #include "model/Setting.h"
 
 #include <array>
@@ -36,4 +37,8 @@ const TSettingItem* TSettingItem::Find(std::string_view name, const TSetting& se
 
 TSettingItem* TSettingItem::Find(std::string_view name, TSetting& setting) {
     return const_cast<TSettingItem*>(Find(name, std::as_const(setting)));
+}
+
+bool SettingIsOn(std::string_view value) {
+    return ReadBoolean(value).value_or(false);
 }

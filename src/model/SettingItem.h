@@ -31,3 +31,7 @@ public:
     static TSettingItem* Find(std::string_view name, TSetting& setting);
     static const TSettingItem* Find(std::string_view name, const TSetting& setting);
 };
+
+// Whether a settings value turns its switch on: it reads as a boolean text (see ReadBoolean in
+// base/Text.h) and that is true. A value that is not a boolean text is off.
+bool SettingIsOn(std::string_view value);

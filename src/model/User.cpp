@@ -1,6 +1,6 @@
 #include "model/User.h"
 
-#include "base/AsciiText.h"
+#include "base/Text.h"
 #include "base/Errors.h"
 #include "base/Runtime.h"
 #include "base/SQLiteDatabase.h"
@@ -157,7 +157,7 @@ std::optional<RowValues> RowWithEmailInOtherCase(const std::string& email,
         } catch (const Exception&) {
             continue;
         }
-        const bool same = EqualsNoCase(stored, email);
+        const bool same = EqualsIgnoringAsciiCase(stored, email);
         Wipe(stored);
         if (same)
             return std::move(row);

@@ -180,10 +180,7 @@ std::vector<TValueItem> TValueItem::FromJSONList(const TlkJSONlist& list) {
     const int count = list.Count();
     items.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        const TlkJSONbase* element = list.Child(i);
-        if (element->SelfType() != TlkJSONtypes::jsObject)
-            throw EInvalidCast();
-        const auto& object = static_cast<const TlkJSONobject&>(*element);
+        const TlkJSONobject& object = *list.ObjectAt(i);
         if (object.Count() == 0)
             continue;
         items.emplace_back(object.MemberName(0), object.TextAt(0));

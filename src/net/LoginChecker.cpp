@@ -103,13 +103,10 @@ void TLoginChecker::LoginSuccess(THttpRequest& request) {
         return;
     }
     TakeServerClock(*reply, noted);
-    const TlkJSONbase* user = reply->Field("user");
+    const TlkJSONobject* user = reply->ObjectOf("user");
     if (!user)
         throw EInvalidReply("The account server's reply has no user");
-    if (user->SelfType() != TlkJSONtypes::jsObject)
-        throw EInvalidCast();
-    ReportSuccess(
-        TUser::CreateFromFields(AccountFields(static_cast<const TlkJSONobject&>(*user)), masterPassword_));
+    ReportSuccess(TUser::CreateFromFields(AccountFields(*user), masterPassword_));
 }
 
 void TLoginChecker::LoginFailure(THttpRequest& request) {

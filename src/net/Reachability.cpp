@@ -1,5 +1,6 @@
 #include "net/Reachability.h"
 
+#include "base/Text.h"
 #include "net/ServerConfiguration.h"
 
 #include <arpa/inet.h>
@@ -18,12 +19,6 @@ std::mutex probeMutex;
 std::function<bool()>& Probe() {
     static std::function<bool()> probe;
     return probe;
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
-    return text;
 }
 
 // The host part of an address, without the brackets of an IPv6 literal; empty when unreadable.
@@ -92,7 +87,7 @@ std::vector<TInterfaceAddress> TReachability::ListAddresses() {
 }
 
 bool TReachability::IsLoopbackAddress(const std::string& url) {
-    const std::string host = Lower(HostOf(url));
+    const std::string host = AsciiLower(HostOf(url));
     if (host.empty())
         return false;
     if (host == "localhost" || host == "localhost.")

@@ -38,9 +38,9 @@ TEST_F(ServerLogin, AcceptsTheRightPasswordWithEveryMemberOfItsType) {
     EXPECT_LE(reply->IntegerOf("servertimestamp"), after);
     EXPECT_EQ(reply->Field("failedtext"), nullptr);
 
-    const TlkJSONbase* userNode = reply->Field("user");
-    ASSERT_TRUE(userNode && userNode->SelfType() == TlkJSONtypes::jsObject);
-    const auto& user = static_cast<const TlkJSONobject&>(*userNode);
+    const TlkJSONobject* userNode = reply->ObjectOf("user");
+    ASSERT_TRUE(userNode);
+    const TlkJSONobject& user = *userNode;
     const std::pair<const char*, TlkJSONtypes> members[] = {
         {"uniqueid", TlkJSONtypes::jsNumber},      {"email", TlkJSONtypes::jsString},
         {"encryptionkey", TlkJSONtypes::jsString}, {"level", TlkJSONtypes::jsNumber},
@@ -68,7 +68,7 @@ TEST_F(ServerLogin, AcceptsTheRightPasswordWithEveryMemberOfItsType) {
     // The data key is the account's, the same at every login.
     const auto again = JsonReply(server->Login(kAnn, kAnnPassword));
     ASSERT_TRUE(again);
-    EXPECT_EQ(static_cast<const TlkJSONobject*>(again->Field("user"))->TextOf("encryptionkey"), key);
+    EXPECT_EQ(again->ObjectOf("user")->TextOf("encryptionkey"), key);
 }
 
 TEST_F(ServerLogin, FindsTheAccountWhateverTheLetterCaseAndSurroundingBlanks) {
@@ -77,7 +77,7 @@ TEST_F(ServerLogin, FindsTheAccountWhateverTheLetterCaseAndSurroundingBlanks) {
     EXPECT_EQ(reply->IntegerOf("successful"), 1);
     // The address comes back as the request spelled it: the program keeps it as the key of its
     // offline check, which the user types the same way.
-    EXPECT_EQ(static_cast<const TlkJSONobject*>(reply->Field("user"))->TextOf("email"), "  ANN@Example.ORG ");
+    EXPECT_EQ(reply->ObjectOf("user")->TextOf("email"), "  ANN@Example.ORG ");
 }
 
 TEST_F(ServerLogin, RefusesWithATextThatDoesNotTellWhetherTheAccountExists) {

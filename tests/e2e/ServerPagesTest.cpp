@@ -76,7 +76,7 @@ TEST_F(ServerPages, SignUpCreatesAnAccountThatLogsIn) {
     const auto login = JsonReply(server->Login("dora@example.org", "dora's master password"));
     ASSERT_TRUE(login);
     EXPECT_EQ(login->IntegerOf("successful"), 1);
-    EXPECT_EQ(static_cast<const TlkJSONobject*>(login->Field("user"))->TextOf("email"), "dora@example.org");
+    EXPECT_EQ(login->ObjectOf("user")->TextOf("email"), "dora@example.org");
 }
 
 TEST_F(ServerPages, SignUpSaysWhatIsWrong) {
@@ -127,7 +127,7 @@ TEST_F(ServerPages, ChangePasswordReplacesTheOldPassword) {
     server->AddAccount(email, oldPassword);
     const auto before = JsonReply(server->Login(email, oldPassword));
     ASSERT_TRUE(before);
-    const auto* account = static_cast<const TlkJSONobject*>(before->Field("user"));
+    const auto* account = before->ObjectOf("user");
     ASSERT_NE(account, nullptr);
 
     const auto change = [&](const std::string& current) {
@@ -151,7 +151,7 @@ TEST_F(ServerPages, ChangePasswordReplacesTheOldPassword) {
     ASSERT_TRUE(now);
     EXPECT_EQ(now->IntegerOf("successful"), 1);
     // The account and its data key stay: the vault is still readable with the new password.
-    const auto* after = static_cast<const TlkJSONobject*>(now->Field("user"));
+    const auto* after = now->ObjectOf("user");
     EXPECT_EQ(after->IntegerOf("uniqueid"), account->IntegerOf("uniqueid"));
     EXPECT_EQ(after->TextOf("encryptionkey"), account->TextOf("encryptionkey"));
 }

@@ -60,14 +60,9 @@ inline std::string JsonArray(const std::vector<std::string>& items) {
 
 // The element of the reply's "credentials" with this identifier, or nothing.
 inline const TlkJSONobject* FindCredential(const TlkJSONobject& reply, const std::string& uniqueId) {
-    const TlkJSONbase* list = reply.Field("credentials");
-    if (!list || list->SelfType() != TlkJSONtypes::jsList)
-        return nullptr;
-    for (int i = 0; i < list->Count(); ++i) {
-        const TlkJSONbase* item = list->Child(i);
-        if (item && item->SelfType() == TlkJSONtypes::jsObject &&
-            static_cast<const TlkJSONobject*>(item)->TextOf("uniqueid") == uniqueId)
-            return static_cast<const TlkJSONobject*>(item);
+    for (const TlkJSONobject* item : reply.ObjectsOf("credentials")) {
+        if (item->TextOf("uniqueid") == uniqueId)
+            return item;
     }
     return nullptr;
 }

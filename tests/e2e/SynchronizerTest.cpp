@@ -161,8 +161,7 @@ TEST_F(SynchronizerTest, ChangeListHoldsEveryChangeSinceTheLastTimeWithItsMember
     ASSERT_TRUE(changes);
     std::map<std::string, std::string> byId;
     for (int i = 0; i < changes->Count(); ++i)
-        byId[static_cast<TlkJSONobject*>(changes->Child(i))->TextOf("uniqueid")] =
-            TlkJSON::Encode(*changes->Child(i));
+        byId[changes->ObjectAt(i)->TextOf("uniqueid")] = TlkJSON::Encode(*changes->Child(i));
     EXPECT_EQ(byId.size(), 3u);
     EXPECT_EQ(byId["orphan"],
               R"({"uniqueid":"orphan","groupid":99,"valuejson":[{"name":"x"},{"newfield":"y"}],)"

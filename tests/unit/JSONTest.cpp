@@ -235,7 +235,7 @@ TEST_F(TypedReadTest, WantedKindGivesTheValue) {
     EXPECT_EQ(object->IntegerOf("big"), std::numeric_limits<int64_t>::max());
     EXPECT_EQ(object->IntegerOf("small"), std::numeric_limits<int64_t>::min());
 
-    const auto* list = static_cast<TlkJSONlist*>(object->Member("list"));
+    const TlkJSONlist* list = object->ListOf("list");
     EXPECT_EQ(list->IntegerAt(0), 3);
     EXPECT_EQ(list->TextAt(1), "x");
     EXPECT_FALSE(list->BooleanAt(2));
@@ -249,7 +249,7 @@ TEST_F(TypedReadTest, MissingGivesEmptyValues) {
     EXPECT_FALSE(object->BooleanOf("missing"));
     EXPECT_EQ(object->IntegerOf("UP"), 0); // names match exactly
 
-    const auto* list = static_cast<TlkJSONlist*>(object->Member("list"));
+    const TlkJSONlist* list = object->ListOf("list");
     EXPECT_EQ(list->IntegerAt(3), 0);
     EXPECT_EQ(list->TextAt(-1), "");
     EXPECT_FALSE(list->BooleanAt(99));
@@ -261,7 +261,7 @@ TEST_F(TypedReadTest, OtherKindRaisesInvalidCast) {
     EXPECT_THROW(object->NumberOf("flag"), EInvalidCast);
     EXPECT_THROW(object->BooleanOf("none"), EInvalidCast);
     EXPECT_THROW(object->WideTextOf("list"), EInvalidCast);
-    const auto* list = static_cast<TlkJSONlist*>(object->Member("list"));
+    const TlkJSONlist* list = object->ListOf("list");
     EXPECT_THROW(list->TextAt(0), EInvalidCast);
     EXPECT_THROW(list->IntegerAt(1), EInvalidCast);
     try {
@@ -269,6 +269,35 @@ TEST_F(TypedReadTest, OtherKindRaisesInvalidCast) {
     } catch (const Exception& error) {
         EXPECT_EQ(error.Message(), "Invalid class typecast");
     }
+}
+
+// Lists and objects follow the rule of the typed readers: nothing when missing, the node when it
+// is of that kind, the invalid cast error otherwise.
+TEST(ContainerRead, ListsAndObjectsByTheTypedReadersRule) {
+    const auto object = TlkJSON::DecodeObject(
+        R"({"rows":[{"a":1},{"a":2}],"inner":{"b":"x"},"mixed":[{"a":1},2],"text":"[]","empty":[]})");
+    ASSERT_NE(object, nullptr);
+
+    const TlkJSONlist* rows = object->ListOf("rows");
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->ObjectAt(1)->IntegerOf("a"), 2);
+    EXPECT_EQ(rows->ObjectAt(2), nullptr);
+    EXPECT_EQ(object->ObjectOf("inner")->TextOf("b"), "x");
+    EXPECT_EQ(object->ObjectsOf("rows").size(), 2u);
+    EXPECT_TRUE(object->ObjectsOf("empty").empty());
+
+    EXPECT_EQ(object->ListOf("missing"), nullptr);
+    EXPECT_EQ(object->ObjectOf("missing"), nullptr);
+    EXPECT_TRUE(object->ObjectsOf("missing").empty());
+    EXPECT_EQ(AsList(nullptr), nullptr);
+
+    EXPECT_THROW(object->ListOf("inner"), EInvalidCast);
+    EXPECT_THROW(object->ListOf("text"), EInvalidCast);
+    EXPECT_THROW(object->ObjectOf("rows"), EInvalidCast);
+    EXPECT_THROW(object->ObjectsOf("inner"), EInvalidCast);
+    EXPECT_THROW(object->ObjectsOf("mixed"), EInvalidCast);
+    EXPECT_THROW(object->ListOf("mixed")->ObjectAt(1), EInvalidCast);
+    EXPECT_THROW(AsObject(object->ListOf("rows")), EInvalidCast);
 }
 
 TEST_F(TypedReadTest, DuplicateNamesKeepBothAndFindTheFirst) {
