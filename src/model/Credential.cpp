@@ -191,6 +191,23 @@ bool TCredential::Exists(const TCredential& credential, const TUser& user) {
         .has_value();
 }
 
+std::unique_ptr<TCredential> TCredential::Find(const TUser& user, const std::string& uniqueId) {
+    const auto row = Runtime().OpenedDatabase().QueryFirstRow(
+        "SELECT * FROM credential WHERE uniqueid=? AND userid=? AND status=0",
+        {uniqueId, int64_t{user.UniqueId}});
+    if (!row)
+        return nullptr;
+    const std::string_view text = row->View("groupid");
+    int32_t groupId = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), groupId);
+    if (error != std::errc() || end != text.data() + text.size())
+        return nullptr;
+    std::shared_ptr<const TCredentialGroup> group = TCredentialGroup::FindById(groupId);
+    if (!group)
+        return nullptr;
+    return FromRow(*row, std::move(group), user.EncryptionKey);
+}
+
 std::vector<std::unique_ptr<TCredential>> TCredential::ListForGroup(const TUser& user,
                                                                     const TCredentialGroup& group,
                                                                     int sortOrder,

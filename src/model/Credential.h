@@ -80,6 +80,9 @@ public:
     static std::string NewUniqueId(const TUser& user);
     static std::string NewUniqueId(const TUser& user, const std::string& serialNumber);
     static bool Exists(const TCredential& credential, const TUser& user);
+    // The user's active credential with this identifier, read alone, when its group's schema is
+    // installed; nothing otherwise.
+    static std::unique_ptr<TCredential> Find(const TUser& user, const std::string& uniqueId);
     // The identifiers among these credentials for which the user has a row, whatever its status:
     // Exists for a whole list, asked in a few queries instead of one per credential.
     static std::unordered_set<std::string>

@@ -1,9 +1,9 @@
 #include "model/User.h"
 
-#include "base/Text.h"
 #include "base/Errors.h"
 #include "base/Runtime.h"
 #include "base/SQLiteDatabase.h"
+#include "base/Text.h"
 #include "model/Setting.h"
 #include "security/Converter.h"
 #include "security/Encryptor.h"
@@ -11,7 +11,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <openssl/crypto.h>
 
 namespace {
 
@@ -80,12 +79,6 @@ bool IsDecimalNumber(std::string_view text) {
     return i == text.size();
 }
 
-void Wipe(std::string& secret) {
-    secret.resize(secret.capacity());
-    OPENSSL_cleanse(secret.data(), secret.size());
-    secret.clear();
-}
-
 std::string UnixText(TDateTime time) {
     return std::to_string(TConverter::DateTimeToUnix(time));
 }
@@ -95,8 +88,8 @@ std::string UnixText(TDateTime time) {
 TUser::TUser() = default;
 
 TUser::~TUser() {
-    Wipe(MasterPassword);
-    Wipe(EncryptionKey);
+    WipeSecret(MasterPassword);
+    WipeSecret(EncryptionKey);
     // The encryptor keeps the key schedules of the last keys it used.
     TEncryptor::Forget();
 }
@@ -158,7 +151,7 @@ std::optional<RowValues> RowWithEmailInOtherCase(const std::string& email,
             continue;
         }
         const bool same = EqualsIgnoringAsciiCase(stored, email);
-        Wipe(stored);
+        WipeSecret(stored);
         if (same)
             return std::move(row);
     }
@@ -186,7 +179,7 @@ std::unique_ptr<TUser> TUser::FindByEmail(const std::string& email, const std::s
     for (const char* name : {"level", "creationdate", "expirydate", "status", "lastsynctime"})
         fields[name] = TEncryptor::Decrypt(row->Value(name), key);
     auto user = CreateFromFields(fields, masterPassword);
-    Wipe(fields["encryptionkey"]);
+    WipeSecret(fields["encryptionkey"]);
     return user;
 }
 

@@ -11,8 +11,7 @@
 #include "net/ServerConfiguration.h"
 #include "net/SessionReceiver.h"
 #include "security/Converter.h"
-
-#include <openssl/crypto.h>
+#include "security/Encryptor.h"
 
 #include <cmath>
 #include <limits>
@@ -41,8 +40,7 @@ std::shared_ptr<TLoginChecker> TLoginChecker::Create(TLoginReceiver& receiver) {
 TLoginChecker::TLoginChecker(TLoginReceiver& receiver, TPrivate) : receiver_(receiver) {}
 
 TLoginChecker::~TLoginChecker() {
-    if (!masterPassword_.empty())
-        OPENSSL_cleanse(masterPassword_.data(), masterPassword_.size());
+    WipeSecret(masterPassword_);
 }
 
 void TLoginChecker::Login(const std::string& email, const std::string& masterPassword) {

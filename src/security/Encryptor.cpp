@@ -237,3 +237,9 @@ void TEncryptor::Forget() {
     Context(true).Forget();
     Context(false).Forget();
 }
+
+void WipeSecret(std::string& text) {
+    text.resize(text.capacity());
+    OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}

@@ -25,3 +25,7 @@ public:
     // wipes them. Call it when the keys' owner signs out.
     static void Forget();
 };
+
+// Overwrites the whole buffer of a text that held a secret (a password, a key), then empties it:
+// the memory is not left for a later allocation to reveal.
+void WipeSecret(std::string& text);
