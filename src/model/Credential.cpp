@@ -3,6 +3,7 @@
 #include "base/JSON.h"
 #include "base/Runtime.h"
 #include "base/SQLiteDatabase.h"
+#include "base/SQLiteStatement.h"
 #include "model/CredentialGroup.h"
 #include "model/Device.h"
 #include "model/Schema.h"
@@ -372,11 +373,7 @@ void TCredential::Insert(const TCredential& credential, const TUser& user) {
 
 void TCredential::Insert(const TCredential& credential, const TUser& user,
                          const std::string& encryptedValues) {
-    Runtime().OpenedDatabase().Execute(
-        "INSERT INTO credential (uniqueid, userid, groupid, name, valuejson, modificationtime, "
-        "status) VALUES (?, ?, ?, ?, ?, ?, ?)",
-        {credential.UniqueId, int64_t{user.UniqueId}, int64_t{credential.Group->UniqueId}, credential.Name(),
-         encryptedValues, UnixOf(credential.ModificationTime), int64_t{credential.Status ? 1 : 0}});
+    TCredentialWriter(user).Insert(credential, encryptedValues);
 }
 
 void TCredential::Update(const TCredential& credential, const TUser& user) {
@@ -385,11 +382,32 @@ void TCredential::Update(const TCredential& credential, const TUser& user) {
 
 void TCredential::Update(const TCredential& credential, const TUser& user,
                          const std::string& encryptedValues) {
-    Runtime().OpenedDatabase().Execute(
-        "UPDATE credential SET name=?, valuejson=?, modificationtime=?, status=? WHERE uniqueid=? AND "
-        "userid=?",
-        {credential.Name(), encryptedValues, UnixOf(credential.ModificationTime),
-         int64_t{credential.Status ? 1 : 0}, credential.UniqueId, int64_t{user.UniqueId}});
+    TCredentialWriter(user).Update(credential, encryptedValues);
+}
+
+TCredentialWriter::TCredentialWriter(const TUser& user)
+    : user_(user),
+      insert_(std::make_unique<TSQLiteStatement>(
+          Runtime().OpenedDatabase(),
+          "INSERT INTO credential (uniqueid, userid, groupid, name, valuejson, modificationtime, status) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?)")),
+      update_(std::make_unique<TSQLiteStatement>(
+          Runtime().OpenedDatabase(), "UPDATE credential SET name=?, valuejson=?, modificationtime=?, "
+                                      "status=? WHERE uniqueid=? AND userid=?")) {}
+
+TCredentialWriter::~TCredentialWriter() = default;
+
+void TCredentialWriter::Insert(const TCredential& credential, const std::string& encryptedValues) {
+    insert_->BindAll({credential.UniqueId, int64_t{user_.UniqueId}, int64_t{credential.Group->UniqueId},
+                      credential.Name(), encryptedValues, UnixOf(credential.ModificationTime),
+                      int64_t{credential.Status ? 1 : 0}});
+    insert_->Execute();
+}
+
+void TCredentialWriter::Update(const TCredential& credential, const std::string& encryptedValues) {
+    update_->BindAll({credential.Name(), encryptedValues, UnixOf(credential.ModificationTime),
+                      int64_t{credential.Status ? 1 : 0}, credential.UniqueId, int64_t{user_.UniqueId}});
+    update_->Execute();
 }
 
 void TCredential::SaveViewCount(const TCredential& credential) {

@@ -19,6 +19,7 @@
 
 class TCredentialGroup;
 class TlkJSONobject;
+class TSQLiteStatement;
 class TUser;
 
 // One stored row as a synchronisation sends it, read without the schema files.
@@ -127,4 +128,22 @@ public:
     static void MarkDeleted(TCredential& credential);
     // Removes the user's deleted credentials changed strictly before the given time.
     static void PurgeDeleted(const TUser& user, TDateTime before);
+};
+
+// Insert and Update of TCredential for many rows, with the statements prepared once.
+class TCredentialWriter {
+public:
+    explicit TCredentialWriter(const TUser& user);
+    ~TCredentialWriter();
+    TCredentialWriter(const TCredentialWriter&) = delete;
+    TCredentialWriter& operator=(const TCredentialWriter&) = delete;
+
+    // With the values already encrypted by TCredential::EncryptedValues.
+    void Insert(const TCredential& credential, const std::string& encryptedValues);
+    void Update(const TCredential& credential, const std::string& encryptedValues);
+
+private:
+    const TUser& user_;
+    std::unique_ptr<TSQLiteStatement> insert_;
+    std::unique_ptr<TSQLiteStatement> update_;
 };

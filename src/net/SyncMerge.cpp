@@ -6,6 +6,10 @@
 #include "model/User.h"
 #include "security/Converter.h"
 
+#include <sqlite3.h>
+
+#include <optional>
+
 TMergeCounts MergeReceived(const std::vector<std::unique_ptr<TCredential>>& received, const TUser& user,
                            const TSentRows& sent, TDateTime listedFrom,
                            std::unordered_set<std::string>& written) {
@@ -16,8 +20,13 @@ TMergeCounts MergeReceived(const std::vector<std::unique_ptr<TCredential>>& rece
     std::unordered_map<std::string, TStoredState> local = TCredential::StoredStates(received, user);
     const int64_t listedFromUnix = TConverter::DateTimeToUnix(listedFrom);
 
-    // One transaction for the whole batch: row by row, autocommit costs a disk sync per row.
-    TSQLiteTransaction transaction(Runtime().OpenedDatabase());
+    // One transaction for the whole batch (unless the caller holds one over several): row by
+    // row, autocommit costs a disk sync per row.
+    TSQLiteDatabase& database = Runtime().OpenedDatabase();
+    std::optional<TSQLiteTransaction> transaction;
+    if (sqlite3_get_autocommit(database.Handle()))
+        transaction.emplace(database);
+    TCredentialWriter writer(user);
     try {
         for (const auto& credential : received) {
             std::string encrypted = TCredential::EncryptedValues(*credential, user);
@@ -39,18 +48,20 @@ TMergeCounts MergeReceived(const std::vector<std::unique_ptr<TCredential>>& rece
                         continue;
                     }
                 }
-                TCredential::Update(*credential, user, encrypted);
+                writer.Update(*credential, encrypted);
             } else {
-                TCredential::Insert(*credential, user, encrypted);
+                writer.Insert(*credential, encrypted);
             }
             local[credential->UniqueId] = TStoredState{time, credential->Status, std::move(encrypted)};
             written.insert(credential->UniqueId);
             ++counts.Stored;
         }
     } catch (...) {
-        transaction.Commit();
+        if (transaction)
+            transaction->Commit();
         throw;
     }
-    transaction.Commit();
+    if (transaction)
+        transaction->Commit();
     return counts;
 }

@@ -2,6 +2,7 @@
 
 #include "base/JSON.h"
 #include "base/Runtime.h"
+#include "base/SQLiteDatabase.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
 #include "model/Device.h"
@@ -185,10 +186,19 @@ void TSynchronizer::SyncSuccess(THttpRequest& request) {
     times_.Transfer += request.Times.Total - server;
     const auto start = Clock::now();
     // Stored a batch at a time as the reply is read, so that the reply's credentials are never
-    // all held at once.
-    const TSyncReply reply = ReadSyncReply(request.ResponseText, {}, [&](auto& chunk) {
-        counts_ += MergeReceived(chunk, *user_, sentRows_, last_, written_);
-    });
+    // all held at once; in one transaction, as one disk sync. What was stored before a failure
+    // stays stored.
+    TSQLiteTransaction transaction(Runtime().OpenedDatabase());
+    TSyncReply reply;
+    try {
+        reply = ReadSyncReply(request.ResponseText, {}, [&](auto& chunk) {
+            counts_ += MergeReceived(chunk, *user_, sentRows_, last_, written_);
+        });
+    } catch (...) {
+        transaction.Commit();
+        throw;
+    }
+    transaction.Commit();
     if (!reply.Successful) {
         std::string reason = reply.Header->TextOf("failedtext");
         Fail(nullptr, reason.empty() ? "The account server refused the synchronisation" : reason);
