@@ -166,6 +166,23 @@ double Upload(int count) {
     return Seconds(start);
 }
 
+// Runs one manual cycle with the benchmark's timing paused around it; its seconds and the peak
+// memory it added.
+struct TMeasuredCycle {
+    double Seconds = 0;
+    double PeakMegabytes = 0;
+};
+TMeasuredCycle MeasureCycle(benchmark::State& state, TSession& session) {
+    const double before = StartPeak();
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    session.RequestSync(true);
+    WaitIdle(session);
+    const double elapsed = Seconds(start);
+    state.PauseTiming();
+    return {elapsed, PeakSince(before)};
+}
+
 std::map<std::string, std::map<std::string, double>> lastParts;
 std::map<std::string, std::vector<double>> peaks; // megabytes, by benchmark
 
@@ -189,14 +206,7 @@ void FirstSync(benchmark::State& state, int count, const std::string& name) {
             }
         } cycle;
         session.AddObserver(cycle);
-        const double before = StartPeak();
-        state.ResumeTiming();
-        const auto start = Clock::now();
-        session.RequestSync(true);
-        WaitIdle(session);
-        const double elapsed = Seconds(start);
-        state.PauseTiming();
-        const double peak = PeakSince(before);
+        const auto [elapsed, peak] = MeasureCycle(state, session);
         if (cycle.stored != static_cast<size_t>(count) || session.SucceededSyncs() != 1) {
             state.SkipWithError("the second device did not receive every credential");
             break;
@@ -308,14 +318,7 @@ void PendingUpload(benchmark::State& state) {
             }
         } cycle;
         session.AddObserver(cycle);
-        const double before = StartPeak();
-        state.ResumeTiming();
-        const auto start = Clock::now();
-        session.RequestSync(true);
-        WaitIdle(session);
-        const double elapsed = Seconds(start);
-        state.PauseTiming();
-        const double peak = PeakSince(before);
+        const auto [elapsed, peak] = MeasureCycle(state, session);
         session.RemoveObserver(cycle);
         if (cycle.sent != static_cast<size_t>(kPending) || session.SucceededSyncs() != 1) {
             state.SkipWithError(("the pending changes did not all leave: " + cycle.failure).c_str());

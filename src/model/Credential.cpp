@@ -254,35 +254,6 @@ std::vector<std::unique_ptr<TCredential>> TCredential::ListModifiedSince(const T
     return FromRows(std::move(rows), user.EncryptionKey, groupOf);
 }
 
-std::unordered_set<std::string> TCredential::IdsModifiedSince(const TUser& user, TDateTime since) {
-    std::unordered_set<std::string> ids;
-    for (const RowValues& row : Runtime().OpenedDatabase().QueryRows(
-             "SELECT uniqueid FROM credential WHERE userid=? AND modificationtime >= ?",
-             {int64_t{user.UniqueId}, UnixOf(since)}))
-        ids.insert(row.Value("uniqueid"));
-    return ids;
-}
-
-std::unordered_set<std::string>
-TCredential::ExistingIds(const std::vector<std::unique_ptr<TCredential>>& credentials, const TUser& user) {
-    constexpr size_t kChunk = 500; // well below SQLite's limit of bound values per statement
-    std::unordered_set<std::string> ids;
-    for (size_t start = 0; start < credentials.size(); start += kChunk) {
-        const size_t count = std::min(kChunk, credentials.size() - start);
-        std::string sql = "SELECT uniqueid FROM credential WHERE userid=? AND uniqueid IN (?";
-        TSQLiteParams params{int64_t{user.UniqueId}, credentials[start]->UniqueId};
-        params.reserve(count + 1);
-        for (size_t i = 1; i < count; ++i) {
-            sql += ",?";
-            params.emplace_back(credentials[start + i]->UniqueId);
-        }
-        sql += ")";
-        for (const RowValues& row : Runtime().OpenedDatabase().QueryRows(sql, params))
-            ids.insert(row.Value("uniqueid"));
-    }
-    return ids;
-}
-
 uint64_t TStoredState::Fingerprint() const {
     return TCredential::Fingerprint(ModificationTime, Status, EncryptedValues);
 }

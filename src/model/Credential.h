@@ -84,11 +84,6 @@ public:
     // The user's active credential with this identifier, read alone, when its group's schema is
     // installed; nothing otherwise.
     static std::unique_ptr<TCredential> Find(const TUser& user, const std::string& uniqueId);
-    // The identifiers among these credentials for which the user has a row, whatever its status:
-    // Exists for a whole list, asked in a few queries instead of one per credential.
-    static std::unordered_set<std::string>
-    ExistingIds(const std::vector<std::unique_ptr<TCredential>>& credentials, const TUser& user);
-    // The user's active credentials of the group whose name contains searchText (SQL LIKE: ASCII
     // letters match without regard to case, "%" and "_" are wildcards).
     static std::vector<std::unique_ptr<TCredential>> ListForGroup(const TUser& user,
                                                                   const TCredentialGroup& group,
@@ -97,9 +92,6 @@ public:
     // The user's credentials changed at or after since, deleted ones included; rows whose group
     // no schema defines are left out.
     static std::vector<std::unique_ptr<TCredential>> ListModifiedSince(const TUser& user, TDateTime since);
-    // The identifiers of the user's credentials changed at or after since, deleted ones and those
-    // of any group included: read from the rows alone, nothing is decrypted.
-    static std::unordered_set<std::string> IdsModifiedSince(const TUser& user, TDateTime since);
     // Up to `limit` of the user's rows changed at or after `since`, of every group (a credential
     // whose schema is not installed here goes back as it came), ordered by modification time and
     // row, starting after the row `after` (time and row of the last one read; {INT64_MIN, 0} for

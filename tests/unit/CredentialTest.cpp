@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <set>
 
 namespace {
@@ -277,12 +278,24 @@ TEST_F(CredentialTest, ModifiedSinceTakesTheBoundaryAndListingSkipsUnknownGroups
     EXPECT_EQ(changed[1]->Group->GroupName, notes->GroupName);
     EXPECT_TRUE(TCredential::ListModifiedSince(user, At(Now + 6)).empty());
 
-    // The identifiers alone: the orphan too, and a row whose values no longer decrypt.
+    // As a synchronisation sends them: the orphan too, with its group's number, in time order,
+    // a page at a time.
+    const auto first = TCredential::ChangesSince(user, At(Now), {std::numeric_limits<int64_t>::min(), 0}, 2);
+    ASSERT_EQ(first.size(), 2u);
+    const auto rest =
+        TCredential::ChangesSince(user, At(Now), {first.back().ModificationTime, first.back().RowId}, 10);
+    std::vector<std::string> ids;
+    for (const auto* page : {&first, &rest})
+        for (const TStoredChange& change : *page)
+            ids.push_back(change.UniqueId + "/" + std::to_string(change.GroupId));
+    EXPECT_EQ(ids, (std::vector<std::string>{added[1]->UniqueId + "/1", added[2]->UniqueId + "/2",
+                                             added[4]->UniqueId + "/99"}));
+    EXPECT_TRUE(
+        TCredential::ChangesSince(user, At(Now + 6), {std::numeric_limits<int64_t>::min(), 0}, 10).empty());
+    // A row whose values no longer decrypt cannot be sent.
     Context().Database->Execute("UPDATE credential SET valuejson='damaged' WHERE name='note'");
-    const auto ids = TCredential::IdsModifiedSince(user, At(Now));
-    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()),
-              (std::set<std::string>{added[1]->UniqueId, added[2]->UniqueId, added[4]->UniqueId}));
-    EXPECT_TRUE(TCredential::IdsModifiedSince(user, At(Now + 6)).empty());
+    EXPECT_THROW(TCredential::ChangesSince(user, At(Now), {std::numeric_limits<int64_t>::min(), 0}, 10),
+                 ECredentialError);
 }
 
 TEST_F(CredentialTest, ExistsLooksAtTheUsersRowsWhateverTheirStatus) {
@@ -296,9 +309,9 @@ TEST_F(CredentialTest, ExistsLooksAtTheUsersRowsWhateverTheirStatus) {
     EXPECT_FALSE(TCredential::Exists(unsaved, user));
 }
 
-// The list form of Exists, asked in chunks: only the user's rows count, deleted ones included,
-// and a list longer than one chunk is answered whole.
-TEST_F(CredentialTest, ExistingIdsAnswersExistsForAWholeList) {
+// The stored state of many rows, asked in chunks: only the user's rows count, deleted ones
+// included, a list longer than one chunk is answered whole, and the fingerprint follows the row.
+TEST_F(CredentialTest, StoredStatesAnswerForAWholeList) {
     TCredential& mine = Add("mine");
     TCredential& deleted = Add("deleted");
     TCredential::MarkDeleted(deleted);
@@ -314,9 +327,18 @@ TEST_F(CredentialTest, ExistingIdsAnswersExistsForAWholeList) {
     TCredential& late = Add("late");
     asked.push_back(std::make_unique<TCredential>(late));
 
-    const auto existing = TCredential::ExistingIds(asked, user);
-    EXPECT_EQ(existing, (std::unordered_set<std::string>{mine.UniqueId, deleted.UniqueId, late.UniqueId}));
-    EXPECT_TRUE(TCredential::ExistingIds({}, user).empty());
+    const auto states = TCredential::StoredStates(asked, user);
+    std::unordered_set<std::string> found;
+    for (const auto& [id, state] : states)
+        found.insert(id);
+    EXPECT_EQ(found, (std::unordered_set<std::string>{mine.UniqueId, deleted.UniqueId, late.UniqueId}));
+    EXPECT_TRUE(states.at(deleted.UniqueId).Status);
+    EXPECT_EQ(states.at(mine.UniqueId).EncryptedValues, TCredential::EncryptedValues(mine, user));
+    const uint64_t before = states.at(mine.UniqueId).Fingerprint();
+    mine.ModificationTime = At(Now + 1);
+    TCredential::Update(mine, user);
+    EXPECT_NE(TCredential::StoredStates(asked, user).at(mine.UniqueId).Fingerprint(), before);
+    EXPECT_TRUE(TCredential::StoredStates({}, user).empty());
 }
 
 std::unique_ptr<TlkJSONobject> Received(const std::string& id, int groupId, const std::string& values,
