@@ -34,6 +34,7 @@
 #include "support/ServerProcess.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
@@ -115,8 +116,11 @@ double StatusMegabytes(const char* field) {
             return std::stod(line.substr(std::strlen(field))) / 1024.0;
     return 0;
 }
-// Starts a peak measurement; returns the resident memory it starts from.
+// Starts a peak measurement; returns the resident memory it starts from. Free heap memory goes
+// back to the system first, so that what the measured work allocates shows as growth rather than
+// reusing what earlier work left resident.
 double StartPeak() {
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     return StatusMegabytes("VmRSS:");
 }
@@ -504,6 +508,13 @@ int main(int argc, char** argv) {
             ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMillisecond);
     }
+    // Before the large upload, whose writes the server is still settling for a while after.
+    benchmark::RegisterBenchmark("server_throughput", ServerThroughput)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("server_throughput/floor", ServerThroughputFloor)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("pending_upload_250000", PendingUpload)
         ->UseManualTime()
         ->Iterations(1)
@@ -515,12 +526,6 @@ int main(int argc, char** argv) {
         ->Repetitions(3)
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("server_throughput", ServerThroughput)
-        ->Iterations(1)
-        ->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark("server_throughput/floor", ServerThroughputFloor)
-        ->Iterations(1)
-        ->Unit(benchmark::kSecond);
     TSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
