@@ -9,13 +9,13 @@
 // `records_bench --peak-rss FOLDER` (run by the benchmark itself) lists the 100,000 credentials of
 // big.sqlite in a fresh process and reports its peak resident memory.
 
-#include "session/ApplicationContext.h"
+#include "base/SQLiteDatabase.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
-#include "base/SQLiteDatabase.h"
 #include "model/User.h"
 #include "security/Converter.h"
 #include "security/Encryptor.h"
+#include "session/ApplicationContext.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -28,11 +28,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <random>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <variant>
 
 namespace fs = std::filesystem;
@@ -312,6 +314,28 @@ void BM_ListModifiedSinceFloor(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The change list as a synchronisation reads it: pages of a thousand rows in time order, every
+// row decrypted. The floor is the one query over the same rows with raw sqlite3 and decryption.
+void BM_ChangesSince(benchmark::State& state) {
+    Use(false);
+    const auto user = MakeUser(TargetUser);
+    size_t rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        std::pair<int64_t, int64_t> after{std::numeric_limits<int64_t>::min(), 0};
+        for (;;) {
+            const auto page =
+                TCredential::ChangesSince(*user, TConverter::UnixToDateTime(ModifiedSince), after, 1000);
+            rows += page.size();
+            if (page.size() < 1000)
+                break;
+            after = {page.back().ModificationTime, page.back().RowId};
+        }
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
 // Each figure is the fastest of several repetitions: on a shared machine the slower ones measure
 // the neighbours.
 void Measure(benchmark::internal::Benchmark* b) {
@@ -337,6 +361,8 @@ void RegisterAll() {
     }
     Measure(benchmark::RegisterBenchmark("ListModifiedSince/10k", BM_ListModifiedSince));
     Measure(benchmark::RegisterBenchmark("ListModifiedSince/10k/floor", BM_ListModifiedSinceFloor));
+    Measure(benchmark::RegisterBenchmark("ChangesSince/10k", BM_ChangesSince));
+    Measure(benchmark::RegisterBenchmark("ChangesSince/10k/floor", BM_ListModifiedSinceFloor));
 }
 
 // Keeps each run's times so that the summary can set ours beside the floor. The summary compares

@@ -52,11 +52,9 @@ bool ReadBody(const httplib::Request& request, httplib::Response& response,
 
 // The program posts application/x-www-form-urlencoded; parameters such as a charset may follow.
 bool IsFormBody(const httplib::Request& request) {
-    std::string type = request.get_header_value("Content-Type");
-    type = type.substr(0, type.find(';'));
-    while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
-        type.pop_back();
-    return EqualsIgnoringAsciiCase(type, "application/x-www-form-urlencoded");
+    const std::string type = request.get_header_value("Content-Type");
+    return EqualsIgnoringAsciiCase(TrimChars(std::string_view(type).substr(0, type.find(';')), " \t"),
+                                   "application/x-www-form-urlencoded");
 }
 
 void SendPage(httplib::Response& response, TPageReply reply) {

@@ -81,12 +81,7 @@ void AppendRecord(std::vector<TCredentialRecord>& out, TSQLiteStatement& row) {
 } // namespace
 
 std::string_view TrimBlanks(std::string_view text) {
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
+    return TrimChars(text, " \t\r\n");
 }
 
 std::string EmailKey(std::string_view email) {

@@ -37,10 +37,10 @@ void CheckChangeList(std::string_view param) {
 
     const auto read = TlkJSON::DecodeObject(reply.Text());
     Require(read != nullptr);
-    const TlkJSONbase* credentials = read->Field("credentials");
+    const TlkJSONlist* credentials = read->ListOf("credentials");
     Require(credentials && credentials->Count() == static_cast<int>(list.Credentials.size()));
     for (int i = 0; i < credentials->Count(); ++i) {
-        const auto& item = static_cast<const TlkJSONobject&>(*credentials->Child(i));
+        const TlkJSONobject& item = *credentials->ObjectAt(i);
         const auto& record = list.Credentials[static_cast<size_t>(i)];
         Require(item.TextOf("uniqueid") == record.UniqueId);
         Require(item.IntegerOf("groupid") == record.GroupId);

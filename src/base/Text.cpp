@@ -35,12 +35,24 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::optional<bool> ReadBoolean(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front()))
+std::string_view TrimChars(std::string_view text, std::string_view chars) {
+    const size_t first = text.find_first_not_of(chars);
+    if (first == std::string_view::npos)
+        return text.substr(text.size());
+    return text.substr(first, text.find_last_not_of(chars) - first + 1);
+}
+
+std::string_view TrimControls(std::string_view text) {
+    const auto control = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    while (!text.empty() && control(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
+    while (!text.empty() && control(text.back()))
         text.remove_suffix(1);
+    return text;
+}
+
+std::optional<bool> ReadBoolean(std::string_view text) {
+    text = TrimChars(text, " \t");
     if (EqualsIgnoringAsciiCase(text, "true"))
         return true;
     if (EqualsIgnoringAsciiCase(text, "false"))

@@ -13,6 +13,11 @@ std::string AsciiLower(std::string_view text);
 std::string AsciiUpper(std::string_view text);
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
+// The text without any of the given characters at either end.
+std::string_view TrimChars(std::string_view text, std::string_view chars);
+// The text without blank and control characters (bytes 0 to 32) at either end.
+std::string_view TrimControls(std::string_view text);
+
 // A boolean text: "true" or "false" in any letter case, or a decimal number (an optional sign,
 // a fraction and an exponent allowed), false for zero and true for any other; blanks (spaces and
 // tabs) around it are ignored. Anything else, the empty text included, is not a boolean text.

@@ -9,18 +9,6 @@
 #include <filesystem>
 #include <optional>
 
-namespace {
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
-        text.remove_suffix(1);
-    return text;
-}
-
-} // namespace
-
 std::unique_ptr<TApplicationPreference> TApplicationPreference::Load(const std::string& fileName) {
     auto preference = std::make_unique<TApplicationPreference>();
     preference->fileName_ = fileName;
@@ -29,7 +17,7 @@ std::unique_ptr<TApplicationPreference> TApplicationPreference::Load(const std::
         std::error_code missing;
         if (std::filesystem::exists(fileName, missing))
             text = TTextFile::Read(fileName);
-        const auto object = TlkJSON::DecodeObject(Trim(text));
+        const auto object = TlkJSON::DecodeObject(TrimControls(text));
         if (!object)
             return preference;
         const auto remember = ReadBoolean(TEncryptor::Decrypt(object->TextOf("rememberlastemail"), Key));

@@ -1,5 +1,6 @@
 #include "security/Encryptor.h"
 
+#include "base/Text.h"
 #include "security/TextCodec.h"
 
 #include <openssl/crypto.h>
@@ -157,13 +158,9 @@ private:
 // Blank and control characters at either end, as a frame without a usable length leaves
 // them: the zero padding and whatever such bytes the text had.
 std::pair<size_t, size_t> TrimmedRange(const unsigned char* bytes, size_t size) {
-    size_t first = 0;
-    while (first < size && bytes[first] <= 32)
-        ++first;
-    size_t last = size;
-    while (last > first && bytes[last - 1] <= 32)
-        --last;
-    return {first, last - first};
+    const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+    const std::string_view trimmed = TrimControls(text);
+    return {static_cast<size_t>(trimmed.data() - text.data()), trimmed.size()};
 }
 
 } // namespace

@@ -14,22 +14,6 @@
 #include "session/ApplicationContext.h"
 
 #include <algorithm>
-#include <cstdlib>
-
-bool SettingIsOn(const std::string& value) {
-    std::string text;
-    for (const char c : value) {
-        if (c != ' ' && c != '\t')
-            text += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    if (text == "true")
-        return true;
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
-    return end && *end == '\0' && number != 0;
-}
 
 TSession::TSession() = default;
 

@@ -160,6 +160,3 @@ private:
     int failedSyncs_ = 0;
     int completedQueues_ = 0;
 };
-
-// A settings value read as a switch: "1", any other non-zero number, or "true" (any case) is on.
-bool SettingIsOn(const std::string& value);

@@ -25,6 +25,18 @@ TEST(AsciiCase, FoldsAsciiLettersOnly) {
     EXPECT_FALSE(EqualsIgnoringAsciiCase("@", "`")); // one bit apart, not letters
 }
 
+TEST(Trimming, TakesTheGivenCharactersOrControlsFromBothEnds) {
+    EXPECT_EQ(TrimChars(" \t key = a b \t", " \t"), "key = a b");
+    EXPECT_EQ(TrimChars("\r\nx\r", " \t"), "\r\nx\r");
+    EXPECT_EQ(TrimChars(" \t ", " \t"), "");
+    EXPECT_EQ(TrimChars("", " "), "");
+    using namespace std::string_view_literals;
+    EXPECT_EQ(TrimControls("\0\x01 \r\n{\"a\":1}\x1f \0"sv), R"({"a":1})");
+    // Bytes above the blank stay, UTF-8 included.
+    EXPECT_EQ(TrimControls("\x7f\xC3\xA4 "), "\x7f\xC3\xA4");
+    EXPECT_EQ(TrimControls("\0\0"sv), "");
+}
+
 TEST(BooleanText, ReadsWordsAndNumbers) {
     const std::pair<const char*, std::optional<bool>> cases[] = {
         // The words, in any letter case.
