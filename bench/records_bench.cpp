@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <random>
 #include <unistd.h>
@@ -300,37 +301,23 @@ void BM_ListModifiedSinceFloor(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-// The identifiers alone, as a synchronisation asks which local rows changed while it ran: no
-// row is decrypted.
-void BM_IdsModifiedSince(benchmark::State& state) {
+// The change list as a synchronisation reads it: pages of a thousand rows in time order, every
+// row decrypted. The floor is the one query over the same rows with raw sqlite3 and decryption.
+void BM_ChangesSince(benchmark::State& state) {
     Use(false);
     const auto user = MakeUser(TargetUser);
     size_t rows = 0;
     for (auto _ : state) {
-        const auto ids = TCredential::IdsModifiedSince(*user, TConverter::UnixToDateTime(ModifiedSince));
-        rows = ids.size();
-        benchmark::DoNotOptimize(rows);
-    }
-    state.counters["rows"] = static_cast<double>(rows);
-}
-
-// The same query with raw sqlite3, the texts put into the same kind of set.
-void BM_IdsModifiedSinceFloor(benchmark::State& state) {
-    Use(false);
-    sqlite3* db = Context().Database->Handle();
-    size_t rows = 0;
-    for (auto _ : state) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT uniqueid FROM credential WHERE userid=? AND modificationtime >= ?", -1,
-                           &statement, nullptr);
-        sqlite3_bind_int64(statement, 1, TargetUser);
-        sqlite3_bind_int64(statement, 2, ModifiedSince);
-        std::unordered_set<std::string> ids;
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            ids.emplace(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
-                        static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
-        sqlite3_finalize(statement);
-        rows = ids.size();
+        rows = 0;
+        std::pair<int64_t, int64_t> after{std::numeric_limits<int64_t>::min(), 0};
+        for (;;) {
+            const auto page =
+                TCredential::ChangesSince(*user, TConverter::UnixToDateTime(ModifiedSince), after, 1000);
+            rows += page.size();
+            if (page.size() < 1000)
+                break;
+            after = {page.back().ModificationTime, page.back().RowId};
+        }
         benchmark::DoNotOptimize(rows);
     }
     state.counters["rows"] = static_cast<double>(rows);
@@ -361,8 +348,8 @@ void RegisterAll() {
     }
     Measure(benchmark::RegisterBenchmark("ListModifiedSince/10k", BM_ListModifiedSince));
     Measure(benchmark::RegisterBenchmark("ListModifiedSince/10k/floor", BM_ListModifiedSinceFloor));
-    Measure(benchmark::RegisterBenchmark("IdsModifiedSince/10k", BM_IdsModifiedSince));
-    Measure(benchmark::RegisterBenchmark("IdsModifiedSince/10k/floor", BM_IdsModifiedSinceFloor));
+    Measure(benchmark::RegisterBenchmark("ChangesSince/10k", BM_ChangesSince));
+    Measure(benchmark::RegisterBenchmark("ChangesSince/10k/floor", BM_ListModifiedSinceFloor));
 }
 
 // Keeps each run's times so that the summary can set ours beside the floor. The summary compares

@@ -2,17 +2,23 @@
 // as the program. Reads the master password from the first line of standard input, never from
 // the arguments (which other users of the computer can see).
 
+#include "base/JSON.h"
 #include "base/Localizer.h"
 #include "base/Text.h"
 #include "model/ApplicationPreference.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
+#include "model/Field.h"
+#include "model/Schema.h"
 #include "model/User.h"
 #include "model/ValueItem.h"
 #include "net/ConnectionThread.h"
 #include "net/QueueDispatcher.h"
 #include "net/Synchronizer.h"
+#include "security/Converter.h"
+#include "security/Encryptor.h"
 #include "security/PasswordGenerator.h"
+#include "security/Secret.h"
 #include "session/ApplicationContext.h"
 #include "session/Session.h"
 
@@ -23,7 +29,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,15 +42,19 @@ const char* const kUsage =
     "                                    here when the server cannot be asked) and synchronise\n"
     "  sync                              synchronise the vault with the account server\n"
     "  groups                            list the credential groups: number, name, title\n"
-    "  list GROUP [SEARCH]               list a group's credentials: identifier, name\n"
-    "  show ID                           print a credential's values, one FIELD=VALUE per line\n"
+    "  list [GROUP [SEARCH]]             list a group's credentials: identifier, name; without GROUP\n"
+    "                                    every group's: group, identifier, name\n"
+    "  show [--json] ID                  print a credential's values, one FIELD=VALUE per line (a\n"
+    "                                    backslash and a line break in a value are written \\\\ and\n"
+    "                                    \\n), or with --json as one JSON object\n"
     "  add GROUP NAME [FIELD=VALUE...]   add a credential, print its identifier, and synchronise\n"
+    "  edit ID FIELD=VALUE...            change a credential's values and synchronise\n"
     "  delete ID                         delete a credential and synchronise\n"
     "  generate [LENGTH]                 print a new password (16 characters by default)\n"
     "\n"
     "  --app-folder DIR   the program folder (default: the folder of this executable)\n"
     "  --email EMAIL      the account (default: the address of the last login here)\n"
-    "  --offline          add and delete without synchronising\n"
+    "  --offline          add, edit and delete without synchronising\n"
     "\n"
     "The master password is read from the first line of standard input. GROUP is a group's\n"
     "number, name or title. Exit status: 0 done, 1 failed, 2 wrong usage.\n";
@@ -115,8 +124,16 @@ std::string ReadMasterPassword() {
         silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSANOW, &silent);
     }
+    // Read unbuffered into room reserved beforehand, so that no stream buffer or reallocation
+    // leaves a copy behind: the one copy is wiped by its user.
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
     std::string password;
-    std::getline(std::cin, password);
+    password.reserve(4096);
+    for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin)) {
+        if (password.size() == password.capacity())
+            break; // longer than any master password the server accepts
+        password += static_cast<char>(c);
+    }
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         std::fprintf(stderr, "\n");
@@ -135,14 +152,54 @@ std::unique_ptr<TCredentialGroup> FindGroup(const std::string& text) {
     return nullptr;
 }
 
-std::unique_ptr<TCredential> FindCredential(const TUser& user, const std::string& id) {
-    for (const auto& group : TCredentialGroup::LoadAll()) {
-        for (auto& credential : TCredential::ListForGroup(user, *group, TCredential::SortByName, "")) {
-            if (credential->UniqueId == id)
-                return std::move(credential);
+// The time a change made here is stamped with: the server's clock as far as it is known, and
+// never before the last synchronisation, or the next cycle would not send it (a clock running
+// behind, before any reply of this run has told the offset).
+TDateTime ChangeTime() {
+    return std::max(Context().AdjustedNow(), Context().CurrentUser->GetLastSyncTime());
+}
+
+// Sets FIELD=VALUE arguments on the credential. A field its group does not have, or an empty
+// name, is refused with a message; an argument without "=" is wrong usage.
+int SetValues(TCredential& credential, const std::vector<std::string>& arguments, size_t first) {
+    for (size_t i = first; i < arguments.size(); ++i) {
+        const size_t equals = arguments[i].find('=');
+        if (equals == std::string::npos || equals == 0)
+            return UsageError("expected FIELD=VALUE, got " + arguments[i]);
+        const std::string name = arguments[i].substr(0, equals);
+        TValueItem* item = TValueItem::Find(name, credential.Values);
+        if (!item) {
+            std::string names;
+            for (const TField& field : credential.Group->GetSchema()->Fields)
+                names += " " + field.FieldName;
+            Error("the group " + credential.Group->GroupName + " has no field " + name +
+                  "; its fields:" + names);
+            return Failed;
         }
+        item->Value = arguments[i].substr(equals + 1);
     }
-    return nullptr;
+    if (credential.Name().empty()) {
+        Error("a credential needs a name: it is what the lists show");
+        return Failed;
+    }
+    return Done;
+}
+
+// The credential's values with a backslash written as two and line breaks as \n and \r, so that
+// every value stays on its line.
+std::string OneLine(const std::string& value) {
+    std::string text;
+    for (const char c : value) {
+        if (c == '\\')
+            text += "\\\\";
+        else if (c == '\n')
+            text += "\\n";
+        else if (c == '\r')
+            text += "\\r";
+        else
+            text += c;
+    }
+    return text;
 }
 
 // One run of the program: the session core, the main-thread dispatcher its requests report to,
@@ -223,9 +280,11 @@ void SyncAfterChange(TCommandLine& run) {
 }
 
 int Login(TCommandLine& run) {
-    const std::string password = ReadMasterPassword();
+    std::string password = ReadMasterPassword();
     run.session.RememberEmail = true;
     run.session.Login(run.Arguments()[1], password);
+    // The attempt keeps its own copy; this one goes at once.
+    WipeText(password);
     run.Wait();
     if (!run.session.SignedIn())
         return Failed;
@@ -251,27 +310,54 @@ int Groups(TCommandLine&) {
 
 int List(TCommandLine& run) {
     const auto& arguments = run.Arguments();
+    const TUser& user = *Context().CurrentUser;
+    if (arguments.size() == 1) {
+        for (const auto& group : TCredentialGroup::LoadAll())
+            for (const auto& credential :
+                 TCredential::ListForGroup(user, *group, TCredential::SortByName, ""))
+                std::printf("%s\t%s\t%s\n", group->GroupName.c_str(), credential->UniqueId.c_str(),
+                            credential->Name().c_str());
+        return Done;
+    }
     const auto group = FindGroup(arguments[1]);
     if (!group) {
         Error("no group " + arguments[1]);
         return Failed;
     }
     const std::string search = arguments.size() > 2 ? arguments[2] : "";
-    for (const auto& credential :
-         TCredential::ListForGroup(*Context().CurrentUser, *group, TCredential::SortByName, search))
+    for (const auto& credential : TCredential::ListForGroup(user, *group, TCredential::SortByName, search))
         std::printf("%s\t%s\n", credential->UniqueId.c_str(), credential->Name().c_str());
     return Done;
 }
 
 int Show(TCommandLine& run) {
-    const std::string& id = run.Arguments()[1];
-    const auto credential = FindCredential(*Context().CurrentUser, id);
+    std::vector<std::string> arguments(run.Arguments().begin() + 1, run.Arguments().end());
+    const auto json = std::find(arguments.begin(), arguments.end(), "--json");
+    const bool asJson = json != arguments.end();
+    if (asJson)
+        arguments.erase(json);
+    if (arguments.size() != 1)
+        return UsageError("show takes one identifier");
+    const std::string& id = arguments[0];
+    const auto credential = TCredential::Find(*Context().CurrentUser, id);
     if (!credential) {
         Error("no credential " + id);
         return Failed;
     }
+    if (asJson) {
+        TlkJSONobject object;
+        object.PutText("uniqueid", credential->UniqueId);
+        object.PutText("group", credential->Group->GroupName);
+        object.PutInteger("modificationtime", TConverter::DateTimeToUnix(credential->ModificationTime));
+        auto values = std::make_unique<TlkJSONobject>();
+        for (const TValueItem& item : credential->Values)
+            values->PutText(item.Name, item.Value);
+        object.Put("values", std::move(values));
+        std::printf("%s\n", TlkJSON::Encode(object).c_str());
+        return Done;
+    }
     for (const TValueItem& item : credential->Values)
-        std::printf("%s=%s\n", item.Name.c_str(), item.Value.c_str());
+        std::printf("%s=%s\n", item.Name.c_str(), OneLine(item.Value).c_str());
     return Done;
 }
 
@@ -283,44 +369,51 @@ int Add(TCommandLine& run) {
         return Failed;
     }
     TCredential credential(*group);
-    auto set = [&](const std::string& name, const std::string& value) {
-        TValueItem* item = TValueItem::Find(name, credential.Values);
-        if (!item) {
-            std::string names;
-            for (const TValueItem& field : credential.Values)
-                names += " " + field.Name;
-            Error("the group " + group->GroupName + " has no field " + name + "; its fields:" + names);
-            return false;
-        }
-        item->Value = value;
-        return true;
-    };
-    if (!set("name", arguments[2]))
-        return Failed;
-    for (size_t i = 3; i < arguments.size(); ++i) {
-        const size_t equals = arguments[i].find('=');
-        if (equals == std::string::npos || equals == 0)
-            return UsageError("expected FIELD=VALUE, got " + arguments[i]);
-        if (!set(arguments[i].substr(0, equals), arguments[i].substr(equals + 1)))
-            return Failed;
-    }
+    std::vector<std::string> values = arguments;
+    values[2] = "name=" + arguments[2];
+    if (const int status = SetValues(credential, values, 2); status != Done)
+        return status;
     const TUser& user = *Context().CurrentUser;
     credential.UniqueId = TCredential::NewUniqueId(user);
-    credential.ModificationTime = Context().AdjustedNow();
+    credential.ModificationTime = ChangeTime();
     TCredential::Insert(credential, user);
     std::printf("%s\n", credential.UniqueId.c_str());
     SyncAfterChange(run);
     return run.Status(true);
 }
 
+int Edit(TCommandLine& run) {
+    const auto& arguments = run.Arguments();
+    auto credential = TCredential::Find(*Context().CurrentUser, arguments[1]);
+    if (!credential) {
+        Error("no credential " + arguments[1]);
+        return Failed;
+    }
+    // Values are looked up by field: one a schema has gained since gets its place.
+    TCredential edited(credential->Group);
+    edited.UniqueId = credential->UniqueId;
+    for (TValueItem& item : edited.Values)
+        if (const TValueItem* stored = TValueItem::Find(item.Name, credential->Values))
+            item.Value = stored->Value;
+    for (const TValueItem& stored : credential->Values)
+        if (!TValueItem::Find(stored.Name, edited.Values))
+            edited.Values.push_back(stored);
+    if (const int status = SetValues(edited, arguments, 2); status != Done)
+        return status;
+    edited.ModificationTime = ChangeTime();
+    TCredential::Update(edited, *Context().CurrentUser);
+    SyncAfterChange(run);
+    return run.Status(true);
+}
+
 int Delete(TCommandLine& run) {
     const std::string& id = run.Arguments()[1];
-    auto credential = FindCredential(*Context().CurrentUser, id);
+    auto credential = TCredential::Find(*Context().CurrentUser, id);
     if (!credential) {
         Error("no credential " + id);
         return Failed;
     }
-    credential->ModificationTime = Context().AdjustedNow();
+    credential->ModificationTime = ChangeTime();
     TCredential::MarkDeleted(*credential, *Context().CurrentUser);
     SyncAfterChange(run);
     return run.Status(true);
@@ -359,9 +452,10 @@ struct TCommand {
 
 constexpr TCommand kCommands[] = {
     {"login", 1, 1, TNeeds::ProgramData, Login},   {"sync", 0, 0, TNeeds::Vault, Sync},
-    {"groups", 0, 0, TNeeds::ProgramData, Groups}, {"list", 1, 2, TNeeds::Vault, List},
-    {"show", 1, 1, TNeeds::Vault, Show},           {"add", 2, 1000, TNeeds::Vault, Add},
-    {"delete", 1, 1, TNeeds::Vault, Delete},       {"generate", 0, 1, TNeeds::Nothing, Generate},
+    {"groups", 0, 0, TNeeds::ProgramData, Groups}, {"list", 0, 2, TNeeds::Vault, List},
+    {"show", 1, 2, TNeeds::Vault, Show},           {"add", 2, 1000, TNeeds::Vault, Add},
+    {"edit", 2, 1000, TNeeds::Vault, Edit},        {"delete", 1, 1, TNeeds::Vault, Delete},
+    {"generate", 0, 1, TNeeds::Nothing, Generate},
 };
 
 // Signs in against the stored account, without the server; the session reports a refusal.
@@ -371,11 +465,13 @@ int SignInLocally(TCommandLine& run) {
         email = run.session.Preference->LastEmail();
     if (email.empty())
         return UsageError("no account: give --email, or log in first");
-    const std::string password = ReadMasterPassword();
+    std::string password = ReadMasterPassword();
     // Every sign-in is the last login here; the choice to remember it stays as it was.
     run.session.RememberEmail = run.session.Preference->RememberLastEmail();
     run.session.SyncAfterLogin = false;
     run.session.StartLocalLogin(email, password);
+    // The signed-in account keeps the copy it needs; this one goes at once.
+    WipeText(password);
     return run.session.SignedIn() ? Done : Failed;
 }
 

@@ -86,7 +86,11 @@ void TSyncMerge::Apply(std::unordered_map<std::string_view, TCredentialRecord> s
             const TCredentialRecord& server = found->second;
             same = server.GroupId == upload.GroupId && server.ValueJson == StoredValues(upload) &&
                    server.ModificationTime == upload.ModificationTime && server.Status == upload.Status;
-            store = !same && server.ModificationTime <= upload.ModificationTime;
+            // Within one second a deletion wins: an active copy of the same second would
+            // bring back what a user deleted.
+            const bool deletionHolds = server.ModificationTime == upload.ModificationTime &&
+                                       server.Status == 1 && upload.Status == 0;
+            store = !same && server.ModificationTime <= upload.ModificationTime && !deletionHolds;
         }
         if (store) {
             // Nodes of the map keep their address, so the write may point at the final copy.

@@ -78,8 +78,11 @@ TApiReply TSyncService::Login(std::string_view body, std::string_view address) {
             .Member("servertimestamp", caller.Now)
             .Key("user")
             .BeginObject();
+        // The address as this request spelled it: accounts are found without regard to case,
+        // and the program keeps the address it is given as the key of its offline check, which
+        // the user will type the way they typed it here.
         json.Member("uniqueid", account.UniqueId)
-            .Member("email", account.Email)
+            .Member("email", caller.Form.Value("email"))
             .Member("encryptionkey", account.EncryptionKey)
             .Member("level", account.Level)
             .Member("creationdate", account.CreationDate)

@@ -3,6 +3,7 @@
 #include "base/JSON.h"
 #include "base/Runtime.h"
 #include "base/SQLiteDatabase.h"
+#include "base/SQLiteStatement.h"
 #include "model/CredentialGroup.h"
 #include "model/CredentialListing.h"
 #include "model/Device.h"
@@ -17,6 +18,8 @@
 #include <limits>
 #include <map>
 
+#include <openssl/rand.h>
+
 namespace {
 
 int64_t UnixOf(TDateTime time) {
@@ -30,6 +33,20 @@ std::string CharacterPrefix(const std::string& text, size_t characters) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if ((byte & 0xC0) != 0x80 && count++ == characters)
             return text.substr(0, i);
+    }
+    return text;
+}
+
+// Lower-case hexadecimal digits of the given number of random bytes.
+std::string RandomHex(size_t bytes) {
+    std::vector<unsigned char> random(bytes);
+    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1)
+        throw ECredentialError("No random numbers are available for a new identifier");
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : random) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
     }
     return text;
 }
@@ -142,13 +159,18 @@ std::unique_ptr<TCredential> TCredential::CreateFromJSON(const TlkJSONobject& ob
 
 std::unique_ptr<TCredential>
 TCredential::CreateFromJSON(const TlkJSONobject& object,
-                            const std::vector<std::unique_ptr<TCredentialGroup>>& groups) {
+                            const std::vector<std::unique_ptr<TCredentialGroup>>& groups,
+                            bool keepUnknownGroup) {
     return FromReceived(object, [&](int32_t id) -> std::unique_ptr<TCredentialGroup> {
         for (const auto& group : groups) {
             if (group->UniqueId == id)
                 return std::make_unique<TCredentialGroup>(*group);
         }
-        return nullptr;
+        if (!keepUnknownGroup)
+            return nullptr;
+        auto unknown = std::make_unique<TCredentialGroup>();
+        unknown->UniqueId = id;
+        return unknown;
     });
 }
 
@@ -157,17 +179,18 @@ std::string TCredential::NewUniqueId(const TUser& user) {
 }
 
 std::string TCredential::NewUniqueId(const TUser& user, const std::string& serialNumber) {
-    const std::string prefix = serialNumber.substr(0, 12) + "-" + CharacterPrefix(user.Email, 200) + "-";
-    // Two credentials created within one second would share the identifier; the next free second
-    // keeps them apart. Identifiers are checked across all accounts because updates find a row by
-    // its identifier alone.
-    auto seconds = static_cast<uint32_t>(Runtime().AdjustedUnixNow());
+    // Device, account and second alone repeat on cloned computers (one hardware address) and on
+    // every computer without one ("macnotfound"): two credentials created there in the same
+    // second would share an identifier, and the server would keep only one of them. The random
+    // part keeps identifiers apart across computers; the table is still asked, for the
+    // impossible case.
+    const std::string prefix = serialNumber.substr(0, 12) + "-" + CharacterPrefix(user.Email, 200) + "-" +
+                               std::to_string(Runtime().AdjustedUnixNow()) + "-";
     for (;;) {
-        std::string id = prefix + std::to_string(static_cast<int32_t>(seconds));
+        std::string id = prefix + RandomHex(8);
         if (!Runtime().OpenedDatabase().QueryFirstRow("SELECT uniqueid FROM credential WHERE uniqueid = ?",
                                                       {id}))
             return id;
-        ++seconds;
     }
 }
 
@@ -177,6 +200,23 @@ bool TCredential::Exists(const TCredential& credential, const TUser& user) {
         .QueryFirstRow("SELECT * FROM credential WHERE uniqueid=? AND userid=?",
                        {credential.UniqueId, int64_t{user.UniqueId}})
         .has_value();
+}
+
+std::unique_ptr<TCredential> TCredential::Find(const TUser& user, const std::string& uniqueId) {
+    const auto row = Runtime().OpenedDatabase().QueryFirstRow(
+        "SELECT * FROM credential WHERE uniqueid=? AND userid=? AND status=0",
+        {uniqueId, int64_t{user.UniqueId}});
+    if (!row)
+        return nullptr;
+    const std::string_view text = row->View("groupid");
+    int32_t groupId = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), groupId);
+    if (error != std::errc() || end != text.data() + text.size())
+        return nullptr;
+    std::shared_ptr<const TCredentialGroup> group = TCredentialGroup::FindById(groupId);
+    if (!group)
+        return nullptr;
+    return FromRow(*row, std::move(group), user.EncryptionKey);
 }
 
 std::vector<std::unique_ptr<TCredential>> TCredential::ListForGroup(const TUser& user,
@@ -214,22 +254,60 @@ std::vector<std::unique_ptr<TCredential>> TCredential::ListModifiedSince(const T
     return FromRows(std::move(rows), user.EncryptionKey, groupOf);
 }
 
-std::unordered_set<std::string> TCredential::IdsModifiedSince(const TUser& user, TDateTime since) {
-    std::unordered_set<std::string> ids;
-    for (const RowValues& row : Runtime().OpenedDatabase().QueryRows(
-             "SELECT uniqueid FROM credential WHERE userid=? AND modificationtime >= ?",
-             {int64_t{user.UniqueId}, UnixOf(since)}))
-        ids.insert(row.Value("uniqueid"));
-    return ids;
+uint64_t TStoredState::Fingerprint() const {
+    return TCredential::Fingerprint(ModificationTime, Status, EncryptedValues);
 }
 
-std::unordered_set<std::string>
-TCredential::ExistingIds(const std::vector<std::unique_ptr<TCredential>>& credentials, const TUser& user) {
+uint64_t TCredential::Fingerprint(int64_t modificationTime, bool status, std::string_view encryptedValues) {
+    // Not a secret, only a change detector: equal rows give equal values, and a changed row
+    // gives the same one by chance one time in 2^64.
+    uint64_t hash = std::hash<std::string_view>{}(encryptedValues);
+    hash ^= std::hash<int64_t>{}(modificationTime) + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);
+    return hash * 2 + (status ? 1 : 0);
+}
+
+std::vector<TStoredChange> TCredential::ChangesSince(const TUser& user, TDateTime since,
+                                                     std::pair<int64_t, int64_t> after, size_t limit) {
+    // Keyset paging along the (userid, modificationtime) index, whose entries end with the rowid.
+    const auto [afterTime, afterRow] = after;
+    auto rows = Runtime().OpenedDatabase().QueryRows(
+        "SELECT rowid AS row, uniqueid, groupid, valuejson, modificationtime, status FROM credential "
+        "WHERE userid=? AND modificationtime >= ? AND (modificationtime > ? OR (modificationtime = ? AND "
+        "rowid > ?)) ORDER BY modificationtime, rowid LIMIT ?",
+        {int64_t{user.UniqueId}, UnixOf(since), afterTime, afterTime, afterRow, static_cast<int64_t>(limit)});
+    std::vector<TStoredChange> changes;
+    changes.reserve(rows.size());
+    for (RowValues& row : rows) {
+        TStoredChange change;
+        change.RowId = std::stoll(row.Value("row"));
+        change.UniqueId = row.Value("uniqueid");
+        const std::string_view group = row.View("groupid");
+        std::from_chars(group.data(), group.data() + group.size(), change.GroupId);
+        const std::string_view encrypted = row.View("valuejson");
+        try {
+            change.Values = TValueItem::FromJSONText(TEncryptor::Decrypt(encrypted, user.EncryptionKey));
+        } catch (const Exception&) {
+            throw ECredentialError("Stored credential values are damaged");
+        }
+        const std::string_view time = row.View("modificationtime");
+        std::from_chars(time.data(), time.data() + time.size(), change.ModificationTime);
+        change.Status = row.View("status") == "1";
+        change.Fingerprint = Fingerprint(change.ModificationTime, change.Status, encrypted);
+        changes.push_back(std::move(change));
+        row = RowValues();
+    }
+    return changes;
+}
+
+std::unordered_map<std::string, TStoredState>
+TCredential::StoredStates(const std::vector<std::unique_ptr<TCredential>>& credentials, const TUser& user) {
     constexpr size_t kChunk = 500; // well below SQLite's limit of bound values per statement
-    std::unordered_set<std::string> ids;
+    std::unordered_map<std::string, TStoredState> states;
     for (size_t start = 0; start < credentials.size(); start += kChunk) {
         const size_t count = std::min(kChunk, credentials.size() - start);
-        std::string sql = "SELECT uniqueid FROM credential WHERE userid=? AND uniqueid IN (?";
+        std::string sql =
+            "SELECT uniqueid, valuejson, modificationtime, status FROM credential WHERE userid=? "
+            "AND uniqueid IN (?";
         TSQLiteParams params{int64_t{user.UniqueId}, credentials[start]->UniqueId};
         params.reserve(count + 1);
         for (size_t i = 1; i < count; ++i) {
@@ -237,10 +315,20 @@ TCredential::ExistingIds(const std::vector<std::unique_ptr<TCredential>>& creden
             params.emplace_back(credentials[start + i]->UniqueId);
         }
         sql += ")";
-        for (const RowValues& row : Runtime().OpenedDatabase().QueryRows(sql, params))
-            ids.insert(row.Value("uniqueid"));
+        for (RowValues& row : Runtime().OpenedDatabase().QueryRows(sql, params)) {
+            TStoredState state;
+            const std::string_view time = row.View("modificationtime");
+            std::from_chars(time.data(), time.data() + time.size(), state.ModificationTime);
+            state.Status = row.View("status") == "1";
+            state.EncryptedValues = row.Value("valuejson");
+            states.try_emplace(row.Value("uniqueid"), std::move(state));
+        }
     }
-    return ids;
+    return states;
+}
+
+std::string TCredential::EncryptedValues(const TCredential& credential, const TUser& user) {
+    return TEncryptor::Encrypt(TValueItem::ToJSONText(credential.Values), user.EncryptionKey);
 }
 
 void TCredential::Save(const TCredential& credential, const TUser& user) {
@@ -251,22 +339,46 @@ void TCredential::Save(const TCredential& credential, const TUser& user) {
 }
 
 void TCredential::Insert(const TCredential& credential, const TUser& user) {
-    Runtime().OpenedDatabase().Execute(
-        "INSERT INTO credential (uniqueid, userid, groupid, name, valuejson, modificationtime, "
-        "status) VALUES (?, ?, ?, ?, ?, ?, ?)",
-        {credential.UniqueId, int64_t{user.UniqueId}, int64_t{credential.Group->UniqueId}, credential.Name(),
-         TEncryptor::Encrypt(TValueItem::ToJSONText(credential.Values), user.EncryptionKey),
-         UnixOf(credential.ModificationTime), int64_t{credential.Status ? 1 : 0}});
+    Insert(credential, user, EncryptedValues(credential, user));
+}
+
+void TCredential::Insert(const TCredential& credential, const TUser& user,
+                         const std::string& encryptedValues) {
+    TCredentialWriter(user).Insert(credential, encryptedValues);
 }
 
 void TCredential::Update(const TCredential& credential, const TUser& user) {
-    Runtime().OpenedDatabase().Execute(
-        "UPDATE credential SET name=?, valuejson=?, modificationtime=?, status=? WHERE uniqueid=? AND "
-        "userid=?",
-        {credential.Name(),
-         TEncryptor::Encrypt(TValueItem::ToJSONText(credential.Values), user.EncryptionKey),
-         UnixOf(credential.ModificationTime), int64_t{credential.Status ? 1 : 0}, credential.UniqueId,
-         int64_t{user.UniqueId}});
+    Update(credential, user, EncryptedValues(credential, user));
+}
+
+void TCredential::Update(const TCredential& credential, const TUser& user,
+                         const std::string& encryptedValues) {
+    TCredentialWriter(user).Update(credential, encryptedValues);
+}
+
+TCredentialWriter::TCredentialWriter(const TUser& user)
+    : user_(user),
+      insert_(std::make_unique<TSQLiteStatement>(
+          Runtime().OpenedDatabase(),
+          "INSERT INTO credential (uniqueid, userid, groupid, name, valuejson, modificationtime, status) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?)")),
+      update_(std::make_unique<TSQLiteStatement>(
+          Runtime().OpenedDatabase(), "UPDATE credential SET name=?, valuejson=?, modificationtime=?, "
+                                      "status=? WHERE uniqueid=? AND userid=?")) {}
+
+TCredentialWriter::~TCredentialWriter() = default;
+
+void TCredentialWriter::Insert(const TCredential& credential, const std::string& encryptedValues) {
+    insert_->BindAll({credential.UniqueId, int64_t{user_.UniqueId}, int64_t{credential.Group->UniqueId},
+                      credential.Name(), encryptedValues, UnixOf(credential.ModificationTime),
+                      int64_t{credential.Status ? 1 : 0}});
+    insert_->Execute();
+}
+
+void TCredentialWriter::Update(const TCredential& credential, const std::string& encryptedValues) {
+    update_->BindAll({credential.Name(), encryptedValues, UnixOf(credential.ModificationTime),
+                      int64_t{credential.Status ? 1 : 0}, credential.UniqueId, int64_t{user_.UniqueId}});
+    update_->Execute();
 }
 
 void TCredential::SaveViewCount(const TCredential& credential, const TUser& user) {

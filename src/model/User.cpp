@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 #include "base/Runtime.h"
 #include "base/SQLiteDatabase.h"
+#include "base/Text.h"
 #include "model/Setting.h"
 #include "security/Converter.h"
 #include "security/Encryptor.h"
@@ -165,6 +166,34 @@ std::unique_ptr<TUser> TUser::CreateFromFields(const TAccountFields& fields,
     return user;
 }
 
+namespace {
+
+// The account server finds accounts without regard to the case of ASCII letters, and earlier
+// versions stored the address in the spelling of sign-up rather than the one typed; such a row
+// must still open offline. The exact match is the common case; this decrypts the address of each
+// of the few rows stored in the old form with the typed password and compares without case. A
+// wrong password decrypts to noise (or fails to decrypt) and matches nothing.
+std::optional<RowValues> OldRowWithEmailInOtherCase(const std::string& email,
+                                                    const std::string& masterPassword) {
+    const std::string mark(1, TMasterKey::Mark);
+    for (RowValues& row :
+         Runtime().OpenedDatabase().QueryRows("SELECT * FROM user WHERE substr(email, 1, 1) <> ?", {mark})) {
+        std::string stored;
+        try {
+            stored = TEncryptor::Decrypt(row.Value("email"), masterPassword);
+        } catch (const Exception&) {
+            continue;
+        }
+        const bool same = EqualsIgnoringAsciiCase(stored, email);
+        WipeText(stored);
+        if (same)
+            return std::move(row);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::unique_ptr<TUser> TUser::FindByEmail(const std::string& email, const std::string& masterPassword) {
     // The empty address encrypts to the empty text under every key, so it would find a row
     // without any password check.
@@ -173,10 +202,13 @@ std::unique_ptr<TUser> TUser::FindByEmail(const std::string& email, const std::s
     TSQLiteDatabase& database = Runtime().OpenedDatabase();
 
     // The old form: the e-mail encrypted under the password itself, which no marked text equals.
-    if (const auto row = database.QueryFirstRow("SELECT * FROM user WHERE email=?",
-                                                {TEncryptor::Encrypt(email, masterPassword)})) {
-        return FromRow(*row, TEncryptor::Decrypt(row->Value("email"), masterPassword),
-                       TEncryptor::Decrypt(row->Value("encryptionkey"), masterPassword), masterPassword,
+    auto oldRow = database.QueryFirstRow("SELECT * FROM user WHERE email=?",
+                                         {TEncryptor::Encrypt(email, masterPassword)});
+    if (!oldRow)
+        oldRow = OldRowWithEmailInOtherCase(email, masterPassword);
+    if (oldRow) {
+        return FromRow(*oldRow, TEncryptor::Decrypt(oldRow->Value("email"), masterPassword),
+                       TEncryptor::Decrypt(oldRow->Value("encryptionkey"), masterPassword), masterPassword,
                        nullptr);
     }
 
@@ -191,9 +223,16 @@ std::unique_ptr<TUser> TUser::FindByEmail(const std::string& email, const std::s
         if (!sealed || sealed->Encrypted.size() != length)
             continue;
         auto key = TMasterKey::Derive(masterPassword, sealed->Salt, sealed->Cost);
-        if (!key->Seals(email, *sealed))
+        std::string storedEmail;
+        try {
+            storedEmail = key->Decrypt(sealed->Encrypted);
+        } catch (const Exception&) {
+            continue; // another password's row
+        }
+        if (!key->Seals(email, *sealed) && !EqualsIgnoringAsciiCase(storedEmail, email)) {
+            WipeText(storedEmail);
             continue;
-        std::string storedEmail = key->Decrypt(sealed->Encrypted);
+        }
         std::string dataKey = key->Decrypt(row.Value("encryptionkey"));
         return FromRow(row, std::move(storedEmail), std::move(dataKey), masterPassword, std::move(key));
     }
@@ -258,6 +297,13 @@ void TUser::SaveLastSyncTime(TUser& user) {
         TEncryptor::Encrypt(UnixText(user.GetLastSyncTime()), user.EncryptionKey);
     Runtime().OpenedDatabase().Execute("UPDATE user SET lastsynctime=? WHERE uniqueid=?",
                                        {lastSyncTime, int64_t{user.UniqueId}});
+}
+
+void TUser::StoreLastSyncTime(TUser& user, TDateTime time) {
+    user.LastSyncTime = time;
+    Runtime().OpenedDatabase().Execute(
+        "UPDATE user SET lastsynctime=? WHERE uniqueid=?",
+        {TEncryptor::Encrypt(UnixText(time), user.EncryptionKey), int64_t{user.UniqueId}});
 }
 
 TDateTime TUser::GetLastSyncTime() {

@@ -65,6 +65,10 @@ public:
     static TDateTime ReadStoredLastSyncTime(const TUser& user);
     // Stores GetLastSyncTime(); without a row nothing changes.
     static void SaveLastSyncTime(TUser& user);
+    // Sets the time in memory and stores it, also when it is earlier than the stored one: a
+    // stored time that has passed the server's clock (a computer whose clock ran fast) would
+    // otherwise hold back everything stored on the server until then.
+    static void StoreLastSyncTime(TUser& user, TDateTime time);
 
     // The later of the in-memory and the stored time (a zero stored time is ignored); keeps it
     // in LastSyncTime.

@@ -11,21 +11,13 @@
 #include "net/ServerConfiguration.h"
 #include "net/SessionReceiver.h"
 #include "security/Converter.h"
+#include "security/Encryptor.h"
 #include "security/Secret.h"
 
 #include <cmath>
 #include <limits>
 
 namespace {
-
-// The server's clock minus the local one at the moment noted, in whole seconds (halves to even).
-int32_t ClockOffset(double serverTimestamp, TDateTime noted) {
-    const double offset =
-        RoundHalfToEven(serverTimestamp - static_cast<double>(TConverter::DateTimeToUnix(noted)));
-    if (!(offset >= std::numeric_limits<int32_t>::min() && offset <= std::numeric_limits<int32_t>::max()))
-        throw EInvalidReply("The account server's time cannot be read");
-    return static_cast<int32_t>(offset);
-}
 
 TAccountFields AccountFields(const TlkJSONobject& user) {
     return {
@@ -111,7 +103,7 @@ void TLoginChecker::LoginSuccess(THttpRequest& request) {
         ReportFailure(reply->TextOf("failedtext"));
         return;
     }
-    Runtime().ServerTimeOffset = ClockOffset(reply->NumberOf("servertimestamp"), noted);
+    TakeServerClock(*reply, noted);
     const TlkJSONobject* user = reply->ObjectOf("user");
     if (!user)
         throw EInvalidReply("The account server's reply has no user");

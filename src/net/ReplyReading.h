@@ -3,11 +3,14 @@
 // part, and the decimal texts in which account fields carry numbers) and the synchronisation
 // reply with the credentials it brings.
 
+#include "base/DateTime.h"
 #include "base/Numbers.h"
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +29,15 @@ std::string NumberText(double value);
 // A member of another JSON type raises EInvalidCast.
 bool IsSuccessful(const TlkJSONobject& reply);
 
+// The server's clock from a reply's "servertimestamp", as whole Unix seconds. Nothing when the
+// member is missing or not a positive time that the offset can hold: taking it would move every
+// later time stamp towards 1970. A member of another JSON type raises EInvalidCast.
+std::optional<int64_t> ServerUnixTime(const TlkJSONobject& reply);
+// Takes the server's clock from the reply into Runtime().ServerTimeOffset: the server's time minus
+// the local one noted when the reply arrived, in whole seconds (halves to even). A reply without
+// a usable time leaves the offset as it is. Returns the server's time.
+std::optional<int64_t> TakeServerClock(const TlkJSONobject& reply, TDateTime noted);
+
 // The reply to a synchronisation request.
 struct TSyncReply {
     TSyncReply();
@@ -34,17 +46,28 @@ struct TSyncReply {
     TSyncReply& operator=(TSyncReply&&) noexcept;
 
     bool Successful = false;
-    // The received credentials in the reply's order, up to the first element that cannot be
-    // built. Those before it are stored all the same; the cycle then fails with its error.
+    // Every member but "credentials", for the number and text readers.
+    std::unique_ptr<TlkJSONobject> Header;
+    // The received credentials in the reply's order (when no chunk handler takes them). One of a
+    // group without a schema here has a group of that number alone.
     std::vector<std::unique_ptr<TCredential>> Credentials;
-    // That element's error; nothing when every element was built.
-    std::exception_ptr ElementError;
+    // Elements that could not be built (not an object, a member of the wrong type, an empty
+    // identifier, a status other than 0 and 1...), left out; and the first one's reason.
+    size_t Skipped = 0;
+    std::string SkipReason;
 };
 
 using TCredentialGroups = std::vector<std::unique_ptr<TCredentialGroup>>;
+// Takes a chunk of received credentials in the reply's order; it may move them out.
+using TCredentialChunkHandler = std::function<void(std::vector<std::unique_ptr<TCredential>>& chunk)>;
 
 // Reads a synchronisation reply. A text that is not a JSON object raises EInvalidReply; a
 // "successful" or "credentials" member of another JSON type raises EInvalidCast. A refusal reads
-// nothing further. The groups, needed to build received credentials, are loaded only when the
-// reply brings some (the schema files by default).
-TSyncReply ReadSyncReply(std::string_view text, const std::function<TCredentialGroups()>& loadGroups = {});
+// nothing further. One element that cannot be built is skipped rather than failing the reply:
+// it would fail every later cycle in the same way, on every computer.
+//
+// The reply is read element by element, never as one document: with a handler, at most
+// chunkSize credentials are held at a time. The groups, needed to build received credentials,
+// are loaded only when the reply brings some (the schema files by default).
+TSyncReply ReadSyncReply(std::string_view text, const std::function<TCredentialGroups()>& loadGroups = {},
+                         const TCredentialChunkHandler& onChunk = {}, size_t chunkSize = 1000);

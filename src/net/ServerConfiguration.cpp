@@ -1,9 +1,9 @@
 #include "net/ServerConfiguration.h"
 
-#include "base/Runtime.h"
 #include "base/IniFile.h"
+#include "base/Runtime.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -15,13 +15,18 @@ std::string WithoutTrailingSlash(std::string address) {
 }
 
 // A whole number of seconds, at least 1; anything else keeps the default, so that a typing
-// error can never turn a limit off.
+// error can never turn a limit off. A large number is cut to the longest limit, which the
+// transfer's milliseconds still hold: beyond it the limit would overflow and stop applying.
 int Seconds(const std::string& text, int defaultValue) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 1)
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return defaultValue;
-    return value;
+    const size_t first = std::min(text.find_first_not_of('0'), text.size());
+    if (text.size() - first > 9)
+        return TServerConfiguration::MaxTimeout;
+    const int value = std::stoi(text);
+    if (value < 1)
+        return defaultValue;
+    return std::min(value, TServerConfiguration::MaxTimeout);
 }
 
 std::string Address(const TIniFile& file, const char* key, const char* variable) {

@@ -17,6 +17,8 @@ public:
     static constexpr const char* DefaultAddress = "http://127.0.0.1:8787";
     static constexpr int DefaultConnectTimeout = 15;
     static constexpr int DefaultStallTimeout = 60;
+    // The longest time-out taken from the file: one day.
+    static constexpr int MaxTimeout = 24 * 60 * 60;
 
     // Base address of the endpoints and of the web pages, without a trailing "/".
     std::string Api = DefaultAddress;

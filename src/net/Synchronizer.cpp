@@ -17,7 +17,9 @@
 #include "net/SyncMerge.h"
 #include "security/Converter.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <string>
 
 namespace {
@@ -28,14 +30,35 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::unique_ptr<TlkJSONobject> ChangeOf(const TCredential& credential) {
-    auto change = std::make_unique<TlkJSONobject>();
-    change->PutText("uniqueid", credential.UniqueId);
-    change->PutInteger("groupid", credential.Group->UniqueId);
-    change->Put("valuejson", TValueItem::ToJSONList(credential.Values));
-    change->PutInteger("modificationtime", TConverter::DateTimeToUnix(credential.ModificationTime));
-    change->PutInteger("status", credential.Status ? 1 : 0);
-    return change;
+// One element of the change list, as its JSON text.
+std::string ChangeText(const TStoredChange& change) {
+    TlkJSONobject object;
+    object.PutText("uniqueid", change.UniqueId);
+    object.PutInteger("groupid", change.GroupId);
+    object.Put("valuejson", TValueItem::ToJSONList(change.Values));
+    object.PutInteger("modificationtime", change.ModificationTime);
+    object.PutInteger("status", change.Status ? 1 : 0);
+    return TlkJSON::Encode(object);
+}
+
+// Rows read from the database at a time while a part is filled.
+constexpr size_t kReadBatch = 1000;
+
+// Why an exchange failed, for the user.
+std::string RequestFailure(const THttpRequest& request) {
+    if (request.Error) {
+        try {
+            std::rethrow_exception(request.Error);
+        } catch (const std::exception& error) {
+            return error.what();
+        } catch (...) {
+        }
+    }
+    if (!request.ErrorText.empty())
+        return "The account server could not be reached: " + request.ErrorText;
+    if (request.ResponseCode == 413)
+        return "The account server refused the request as too large (status 413)";
+    return "The account server answered with status " + std::to_string(request.ResponseCode);
 }
 
 std::string DeviceText() {
@@ -50,25 +73,6 @@ std::string UnixText(TDateTime time) {
     return std::to_string(TConverter::DateTimeToUnix(time));
 }
 
-// The text of an error, for the failure reason of a cycle.
-std::string ErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
-std::string FailureText(const THttpRequest& request) {
-    if (request.Error)
-        return ErrorText(request.Error);
-    if (!request.ErrorText.empty())
-        return request.ErrorText;
-    return "The account server answered with status " + std::to_string(request.ResponseCode);
-}
-
 } // namespace
 
 std::shared_ptr<TSynchronizer> TSynchronizer::Create(TSyncReceiver& receiver) {
@@ -80,42 +84,25 @@ TSynchronizer::TSynchronizer(TSyncReceiver& receiver, TPrivate) : receiver_(rece
 void TSynchronizer::Sync(TUser& user) {
     user_ = &user;
     try {
-        const TDateTime noted = Runtime().UtcNow();
-        const TDateTime last = user.GetLastSyncTime();
-        // N: the send time on the server's clock, like every modification time.
-        newSyncTime_ =
-            TConverter::UnixToDateTime(TConverter::DateTimeToUnix(noted) + Runtime().ServerTimeOffset);
-
-        auto start = Clock::now();
-        const auto credentials = TCredential::ListModifiedSince(user, last);
-        times_.List = SecondsSince(start);
-
-        start = Clock::now();
-        TlkJSONlist changes;
-        for (const auto& credential : credentials)
-            changes.Append(ChangeOf(*credential));
-        sent_ = credentials.size();
-        const TServerConfiguration configuration = TServerConfiguration::Current();
-        auto request = THttpRequest::CreateFor(configuration, TServerConfiguration::SyncPath);
-        request->PostData = TFormBody()
-                                .Add("email", user.Email)
-                                .Add("masterpassword", user.MasterPassword)
-                                .Add("lastsynctime", UnixText(last))
-                                .Add("param", TlkJSON::Encode(changes))
-                                .Add("secretkey", TServerConfiguration::ClientSecretKey)
-                                .Take();
-        times_.Encode = SecondsSince(start);
-
-        request->OnSuccess = [this](THttpRequest& reply) { SyncSuccess(reply); };
-        request->OnFailure = [this](THttpRequest& reply) { SyncFailure(reply); };
-        request->SetReceiver(shared_from_this());
-        // Set before the request starts, so that no handler can run before it.
-        user.SetLastSyncTime(newSyncTime_);
-        request->Start();
+        last_ = user.GetLastSyncTime();
+        since_ = last_;
+        // On the server's clock, like every modification time: a change saved after the list is
+        // read is stamped at or after it, so the next cycle, listing from at most this time,
+        // sends it.
+        sendTime_ = TConverter::UnixToDateTime(TConverter::DateTimeToUnix(Runtime().UtcNow()) +
+                                               Runtime().ServerTimeOffset);
+        cursor_ = {std::numeric_limits<int64_t>::min(), 0};
+        SendPart();
     } catch (...) {
         // The outcome still arrives later, as the receiver expects; the error itself goes on to
         // the top level after it.
         const std::exception_ptr error = std::current_exception();
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            failure_ = e.what();
+        } catch (...) {
+        }
         try {
             user.SetLastSyncTime(TUser::ReadStoredLastSyncTime(user));
         } catch (...) {
@@ -124,31 +111,114 @@ void TSynchronizer::Sync(TUser& user) {
         if (!dispatcher)
             throw;
         dispatcher->Post([weak = weak_from_this(), error] {
-            if (const auto self = weak.lock()) {
-                self->failure_ = ErrorText(error);
+            if (const auto self = weak.lock())
                 self->ReportFailure();
-            }
             std::rethrow_exception(error);
         });
     }
 }
 
+void TSynchronizer::SendPart() {
+    TUser& user = *user_;
+    auto start = Clock::now();
+    std::string body = TFormBody()
+                           .Add("email", user.Email)
+                           .Add("masterpassword", user.MasterPassword)
+                           .Add("lastsynctime", UnixText(since_))
+                           .Take();
+    body += "&param=";
+    TFormBody::EncodeAppend(body, "[");
+    const std::string tail = "&secretkey=" + TFormBody::Encode(TServerConfiguration::ClientSecretKey);
+    static const std::string separator = TFormBody::Encode(",");
+    static const std::string close = TFormBody::Encode("]");
+
+    // Rows are read a batch at a time, and a part ends before the row that would take it over
+    // the limit; that row opens the next part.
+    size_t inPart = 0;
+    more_ = false;
+    double listing = 0;
+    for (bool full = false; !full;) {
+        const auto readStart = Clock::now();
+        const auto batch = TCredential::ChangesSince(user, last_, cursor_, kReadBatch);
+        listing += SecondsSince(readStart);
+        for (const TStoredChange& change : batch) {
+            // Stored by this cycle from an earlier part's reply: the server holds it as it is.
+            if (written_.count(change.UniqueId)) {
+                cursor_ = {change.ModificationTime, change.RowId};
+                continue;
+            }
+            std::string element = TFormBody::Encode(ChangeText(change));
+            const size_t extra = (inPart ? separator.size() : 0) + element.size();
+            if (inPart > 0 && body.size() + extra + close.size() + tail.size() > PartLimit) {
+                full = true;
+                more_ = true;
+                break;
+            }
+            if (inPart++)
+                body += separator;
+            body += element;
+            sentRows_[change.UniqueId] = change.Fingerprint;
+            cursor_ = {change.ModificationTime, change.RowId};
+            ++sent_;
+        }
+        if (batch.size() < kReadBatch)
+            break;
+    }
+    body += close;
+    body += tail;
+    times_.List += listing;
+    times_.Encode += SecondsSince(start) - listing;
+
+    auto request = THttpRequest::CreateFor(TServerConfiguration::Current(), TServerConfiguration::SyncPath);
+    largestPart_ = std::max(largestPart_, body.size());
+    request->PostData = std::move(body);
+    request->OnSuccess = [this](THttpRequest& reply) { SyncSuccess(reply); };
+    request->OnFailure = [this](THttpRequest& reply) { SyncFailure(reply); };
+    request->SetReceiver(shared_from_this());
+    ++parts_;
+    request->Start();
+}
+
 void TSynchronizer::SyncSuccess(THttpRequest& request) {
-    times_.Server = request.Times.StartTransfer - request.Times.PreTransfer;
-    times_.Transfer = request.Times.Total - times_.Server;
+    const TDateTime noted = Runtime().UtcNow();
+    const double server = request.Times.StartTransfer - request.Times.PreTransfer;
+    times_.Server += server;
+    times_.Transfer += request.Times.Total - server;
     const auto start = Clock::now();
-    const TSyncReply reply = ReadSyncReply(request.ResponseText);
+    // Stored a batch at a time as the reply is read, so that the reply's credentials are never
+    // all held at once; in one transaction, as one disk sync. What was stored before a failure
+    // stays stored.
+    TSQLiteTransaction transaction(Runtime().OpenedDatabase());
+    TSyncReply reply;
+    try {
+        reply = ReadSyncReply(request.ResponseText, {}, [&](auto& chunk) {
+            counts_ += MergeReceived(chunk, *user_, sentRows_, last_, written_);
+        });
+    } catch (...) {
+        transaction.Commit();
+        throw;
+    }
+    transaction.Commit();
     if (!reply.Successful) {
-        failure_ = "The account server did not accept the synchronisation";
-        Fail(nullptr);
+        std::string reason = reply.Header->TextOf("failedtext");
+        Fail(nullptr, reason.empty() ? "The account server refused the synchronisation" : reason);
         return;
     }
-    const TMergeCounts counts = MergeReceived(reply.Credentials, *user_, newSyncTime_);
-    stored_ = counts.Stored;
-    kept_ = counts.Kept;
-    if (reply.ElementError)
-        std::rethrow_exception(reply.ElementError);
-    times_.Store = SecondsSince(start);
+    if (reply.Skipped && skipped_ == 0)
+        skipReason_ = reply.SkipReason;
+    skipped_ += reply.Skipped;
+    times_.Store += SecondsSince(start);
+
+    // Everything the server held up to its time of this reply has now been received.
+    const auto serverTime = TakeServerClock(*reply.Header, noted);
+    const TDateTime replyTime = serverTime ? TConverter::UnixToDateTime(*serverTime) : sendTime_;
+    if (more_) {
+        since_ = replyTime;
+        SendPart();
+        return;
+    }
+    // Never past the server's clock, and never after a change saved while the cycle ran.
+    newSyncTime_ = std::min(replyTime, sendTime_);
     SyncDone(*user_);
 }
 
@@ -159,13 +229,14 @@ void TSynchronizer::SyncFailure(THttpRequest& request) {
 void TSynchronizer::SyncDone(TUser& user) {
     auto request =
         THttpRequest::CreateFor(TServerConfiguration::Current(), TServerConfiguration::SyncDonePath);
-    request->PostData = TFormBody()
-                            .Add("email", user.Email)
-                            .Add("masterpassword", user.MasterPassword)
-                            .Add("lastsynctime", UnixText(user.GetLastSyncTime()))
-                            .Add("device", DeviceText())
-                            .Add("secretkey", TServerConfiguration::ClientSecretKey)
-                            .Take();
+    request->PostData =
+        TFormBody()
+            .Add("email", user.Email)
+            .Add("masterpassword", user.MasterPassword)
+            .Add("lastsynctime", UnixText(newSyncTime_ != 0 ? newSyncTime_ : user.GetLastSyncTime()))
+            .Add("device", DeviceText())
+            .Add("secretkey", TServerConfiguration::ClientSecretKey)
+            .Take();
     request->OnSuccess = [this](THttpRequest& reply) { DoneSuccess(reply); };
     request->OnFailure = [this](THttpRequest& reply) { DoneFailure(reply); };
     request->SetReceiver(shared_from_this());
@@ -175,11 +246,17 @@ void TSynchronizer::SyncDone(TUser& user) {
 void TSynchronizer::DoneSuccess(THttpRequest& request) {
     times_.Done = request.Times.Total;
     if (request.ResponseCode != 200) {
-        failure_ = "The done notice was answered with status " + std::to_string(request.ResponseCode);
-        Fail(nullptr);
+        Fail(nullptr, "The account server did not confirm the synchronisation (status " +
+                          std::to_string(request.ResponseCode) + ")");
         return;
     }
-    TUser::SaveLastSyncTime(*user_);
+    // The body is not needed, but a server time in it keeps the clock current.
+    try {
+        if (const auto reply = TlkJSON::DecodeObject(request.ResponseText))
+            TakeServerClock(*reply, Runtime().UtcNow());
+    } catch (const Exception&) {
+    }
+    TUser::StoreLastSyncTime(*user_, newSyncTime_);
     ReportSuccess();
 }
 
@@ -187,7 +264,7 @@ void TSynchronizer::DoneFailure(THttpRequest& request) {
     Fail(&request);
 }
 
-void TSynchronizer::Fail(const THttpRequest* request) {
+void TSynchronizer::Fail(const THttpRequest* request, std::string reason) {
     if (reported_) {
         // The cycle is over; an error after its outcome goes to the top level, not to a second
         // outcome.
@@ -195,8 +272,9 @@ void TSynchronizer::Fail(const THttpRequest* request) {
             std::rethrow_exception(request->Error);
         return;
     }
-    if (request)
-        failure_ = FailureText(*request);
+    failure_ = !reason.empty() ? std::move(reason)
+               : request       ? RequestFailure(*request)
+                               : "Synchronisation failed";
     std::exception_ptr restoreError;
     try {
         user_->SetLastSyncTime(TUser::ReadStoredLastSyncTime(*user_));

@@ -175,6 +175,22 @@ TEST_F(LoginCheckerTest, ClockOffsetRoundsHalvesToTheEvenSecond) {
     }
 }
 
+TEST_F(LoginCheckerTest, AServerTimeThatIsNotAPositiveTimeLeavesTheOffsetAlone) {
+    // Taken as given, a missing time would put every later time stamp near 1970.
+    const std::string withoutTime = R"({"successful":1,"user":{"uniqueid":7,"email":"ada@example.com",)"
+                                    R"("encryptionkey":"data-key-7","creationdate":1600000000}})";
+    const std::string replies[] = {withoutTime, AcceptedReply(0), AcceptedReply(-5), AcceptedReply(1e300)};
+    for (const std::string& reply : replies) {
+        recorder = Recorder();
+        Context().ServerTimeOffset = 42;
+        server.Reply("/api/v1/login.php", 200, reply);
+        Attempt();
+        EXPECT_TRUE(recorder.user) << reply; // the account itself is fine
+        EXPECT_EQ(Context().ServerTimeOffset, 42) << reply;
+    }
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
 TEST_F(LoginCheckerTest, WithoutANetworkConnectionTheStoredAccountDecidesAtOnce) {
     TReachability::SetProbe([] { return false; });
     StoreAccount(kEmail, kPassword);

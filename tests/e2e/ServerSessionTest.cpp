@@ -6,6 +6,8 @@
 #include "base/SQLiteDatabase.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
+#include "model/Setting.h"
+#include "model/SettingItem.h"
 #include "model/User.h"
 #include "net/LoginChecker.h"
 #include "session/ApplicationContext.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -27,6 +30,14 @@ const std::string kPassword = "hopper & co = 1+1 %20";
 CommandResult Cli(const DeviceFolder& device, std::vector<std::string> arguments,
                   const std::string& password = kPassword) {
     arguments.insert(arguments.begin(), {CliBinary(), "--app-folder", device.Path()});
+    return RunCommand(arguments, password + "\n");
+}
+
+// The same, with what the command line writes to standard error in the output as well.
+CommandResult CliWithMessages(const DeviceFolder& device, std::vector<std::string> arguments,
+                              const std::string& password = kPassword) {
+    arguments.insert(arguments.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", CliBinary(),
+                                         "--app-folder", device.Path()});
     return RunCommand(arguments, password + "\n");
 }
 
@@ -144,7 +155,7 @@ TEST_F(ServerSessionTest, TwoDevicesShareChangesAndDeletionsThroughTheServer) {
     EXPECT_EQ(Cli(other, {"list", "login"}).Output, "this-bank\tMy Bank\n");
     EXPECT_EQ(Cli(other, {"show", "this-bank"}).Output,
               "name=My Bank\nusername=ada\npassword=s3cr&t = x+y%\n");
-    EXPECT_EQ(Cli(other, {"show", "this-note"}).Output, "name=Door code\nnote=1234\nsecond line \xC3\xA9\n");
+    EXPECT_EQ(Cli(other, {"show", "this-note"}).Output, "name=Door code\nnote=1234\\nsecond line \xC3\xA9\n");
 
     // A deletion here travels there, and both sides purge the marker once a cycle has finished
     // after the second of the deletion. (Within one second the other device's copy, which it
@@ -178,6 +189,37 @@ TEST_F(ServerSessionTest, TwoDevicesShareChangesAndDeletionsThroughTheServer) {
     EXPECT_TRUE(TakeErrors().empty());
 }
 
+TEST_F(ServerSessionTest, AnAddressTypedInAnotherCaseOpensTheStoredAccountToo) {
+    // The server finds the account whatever the case; the stored account must then open offline
+    // with the address typed the same way, and its "locallogin" must count.
+    const std::string signedUp = "Ann.Case@Example.org";
+    const std::string typed = "ann.case@example.org";
+    server->AddAccount(signedUp, kPassword);
+    TSession session;
+    ASSERT_TRUE(SignIn(session, typed, kPassword));
+    EXPECT_EQ(Context().CurrentUser->Email, typed);
+    TSetting& setting = Context().CurrentUser->GetSetting();
+    TSettingItem::Find("locallogin", setting)->Value = "1";
+    TSetting::Save(setting, Context().CurrentUser->UniqueId, Context().CurrentUser->EncryptionKey);
+    session.Logout();
+
+    // "locallogin" on: signed in within the call, without the server.
+    session.Login(typed, kPassword);
+    EXPECT_TRUE(session.SignedIn());
+    session.Logout();
+    EXPECT_TRUE(TUser::FindByEmail(typed, kPassword));
+    EXPECT_FALSE(TUser::FindByEmail(typed, "not the password"));
+
+    // An account stored by an earlier version in the spelling of sign-up opens as typed.
+    Context().Database->Execute("DELETE FROM user");
+    StoreAccount(signedUp, kPassword);
+    const auto found = TUser::FindByEmail(typed, kPassword);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->Email, signedUp);
+    EXPECT_FALSE(TUser::FindByEmail(typed, "not the password"));
+    EXPECT_TRUE(TakeErrors().empty());
+}
+
 // The command line runs the program's start-up: an installation left at an older version is
 // brought to this one by any command that opens the program folder, as the window's start does.
 TEST_F(ServerSessionTest, CommandLineRunsTheProgramsStartUp) {
@@ -203,6 +245,80 @@ TEST_F(ServerSessionTest, CommandLineRunsTheProgramsStartUp) {
     EXPECT_EQ(
         TIniFile(fresh.Path() + "globalapplicationinfo.ini").ReadString("Application Info", "globalversion"),
         "1.8.2");
+}
+
+TEST_F(ServerSessionTest, CommandLineEditsListsEveryGroupAndShowsValuesUnambiguously) {
+    const std::string email = "commands@example.com";
+    server->AddAccount(email, kPassword);
+    DeviceFolder here(server->BaseUrl());
+    ASSERT_EQ(Cli(here, {"login", email}).ExitStatus, 0);
+    const auto added = Cli(here, {"add", "login", "Bank", "username=ada"});
+    ASSERT_EQ(added.ExitStatus, 0);
+    const std::string bank = added.Output.substr(0, added.Output.find('\n'));
+    const auto note = Cli(here, {"add", "securenote", "Door"});
+    ASSERT_EQ(note.ExitStatus, 0);
+    const std::string door = note.Output.substr(0, note.Output.find('\n'));
+
+    // Edit changes the values given, keeps the others, and synchronises.
+    const auto edited = CliWithMessages(here, {"edit", bank, "password=p\\w", "username=ada\nsecond line"});
+    ASSERT_EQ(edited.ExitStatus, 0) << edited.Output;
+    EXPECT_NE(edited.Output.find("Synchronised"), std::string::npos) << edited.Output;
+    const auto all = JsonReply(server->Sync(email, kPassword, 0, "[]"));
+    ASSERT_TRUE(all);
+    const TlkJSONobject* onServer = FindCredential(*all, bank);
+    ASSERT_NE(onServer, nullptr);
+    EXPECT_EQ(ValueJsonOf(*onServer),
+              ValueListJson({{"name", "Bank"}, {"username", "ada\nsecond line"}, {"password", "p\\w"}}));
+
+    // One line per value, whatever the value holds; or one JSON object.
+    EXPECT_EQ(Cli(here, {"show", bank}).Output, "name=Bank\nusername=ada\\nsecond line\npassword=p\\\\w\n");
+    const auto json = Cli(here, {"show", "--json", bank});
+    ASSERT_EQ(json.ExitStatus, 0);
+    const auto object = TlkJSON::DecodeObject(json.Output);
+    ASSERT_TRUE(object) << json.Output;
+    EXPECT_EQ(object->TextOf("uniqueid"), bank);
+    EXPECT_EQ(object->TextOf("group"), "login");
+    ASSERT_TRUE(object->ObjectOf("values"));
+    EXPECT_EQ(object->ObjectOf("values")->TextOf("username"), "ada\nsecond line");
+    EXPECT_EQ(json.Output.find('\n'), json.Output.size() - 1);
+
+    // Every group, with the group's name first.
+    EXPECT_EQ(Cli(here, {"list"}).Output, "login\t" + bank + "\tBank\nsecurenote\t" + door + "\tDoor\n");
+
+    // An empty name is refused, added or edited, with a reason.
+    const auto unnamed = CliWithMessages(here, {"add", "login", ""});
+    EXPECT_EQ(unnamed.ExitStatus, 1);
+    EXPECT_NE(unnamed.Output.find("needs a name"), std::string::npos) << unnamed.Output;
+    EXPECT_EQ(CliWithMessages(here, {"edit", door, "name="}).ExitStatus, 1);
+    EXPECT_EQ(Cli(here, {"show", door}).Output, "name=Door\n");
+    EXPECT_EQ(Cli(here, {"edit", "no-such-id", "name=x"}).ExitStatus, 1);
+}
+
+TEST_F(ServerSessionTest, CommandLineSaysWhyASynchronisationFailed) {
+    const std::string email = "reasons@example.com";
+    server->AddAccount(email, kPassword);
+    DeviceFolder here(server->BaseUrl());
+    ASSERT_EQ(Cli(here, {"login", email}).ExitStatus, 0);
+    // The master password was changed on the server's web site: the server refuses, with its text.
+    const auto changed = server->PostForm("/change-password/", {{"email", email},
+                                                                {"current", kPassword},
+                                                                {"password", "the new master password"},
+                                                                {"confirm", "the new master password"}});
+    ASSERT_TRUE(changed);
+    const auto refused = CliWithMessages(here, {"sync"});
+    EXPECT_EQ(refused.ExitStatus, 1);
+    EXPECT_NE(refused.Output.find("The email address or master password is incorrect."), std::string::npos)
+        << refused.Output;
+    const auto added = CliWithMessages(here, {"add", "login", "Kept here"});
+    EXPECT_NE(added.Output.find("The email address or master password is incorrect."), std::string::npos)
+        << added.Output;
+
+    // No server at all: the transfer's reason.
+    std::ofstream(here.Path() + "tessarine.ini")
+        << "[Server]\napi=http://127.0.0.1:1\n[Network]\nconnecttimeout=2\n";
+    const auto unreachable = CliWithMessages(here, {"sync"});
+    EXPECT_EQ(unreachable.ExitStatus, 1);
+    EXPECT_NE(unreachable.Output.find("could not be reached"), std::string::npos) << unreachable.Output;
 }
 
 TEST_F(ServerSessionTest, CommandLineRefusesWrongUseAndWrongPasswords) {

@@ -160,6 +160,33 @@ TEST_P(ServerSync, ADeletionKeepsNoValues) {
     EXPECT_EQ(FindCredential(*again, id), nullptr);
 }
 
+TEST_P(ServerSync, ADeletionWinsATieWithAnUploadOfTheSameSecond) {
+    // One computer deletes, another sends its copy stamped in the same second: the deletion
+    // stays, in either order, and the uploading computer is told.
+    const std::string id = Id("tie");
+    ASSERT_TRUE(Sync({CredentialJson(id, 2, {{"name", "Shop"}}, 3000, 0)}));
+    ASSERT_TRUE(Sync({CredentialJson(id, 2, {}, 3100, 1)}));
+    const auto late = Sync({CredentialJson(id, 2, {{"name", "Shop"}}, 3100, 0)}, UnixNow());
+    ASSERT_TRUE(late);
+    const TlkJSONobject* sentBack = FindCredential(*late, id);
+    ASSERT_NE(sentBack, nullptr);
+    EXPECT_EQ(sentBack->IntegerOf("status"), 1);
+
+    const std::string other = Id("tie-other");
+    ASSERT_TRUE(Sync({CredentialJson(other, 2, {{"name", "Shop"}}, 3100, 0)}));
+    const auto deleted = Sync({CredentialJson(other, 2, {}, 3100, 1)}, UnixNow());
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(FindCredential(*deleted, other), nullptr); // stored: the sender holds it
+
+    const auto fresh = Sync({}, 0);
+    ASSERT_TRUE(fresh);
+    for (const std::string& name : {id, other}) {
+        const TlkJSONobject* current = FindCredential(*fresh, name);
+        ASSERT_NE(current, nullptr) << name;
+        EXPECT_EQ(current->IntegerOf("status"), 1) << name;
+    }
+}
+
 TEST_P(ServerSync, AnswersWhatChangedOnTheServerSinceTheLastSyncTime) {
     const std::string id = Id("shop");
     // The client's own clock is irrelevant: a credential modified long ago but stored now is

@@ -13,6 +13,7 @@
 #include "model/User.h"
 #include "net/SessionReceiver.h"
 #include "security/Converter.h"
+#include "security/Encryptor.h"
 #include "session/ApplicationContext.h"
 #include "session/Session.h"
 
@@ -147,10 +148,12 @@ TEST_F(SynchronizerTest, ChangeListHoldsEveryChangeSinceTheLastTimeWithItsMember
     Add("before", 1, "Old", kCreation - 1);
     Add("at", 1, "Bank \"A\"", kCreation);
     Add("gone", 3, "Deleted note", kCreation + 5, true);
-    // A row whose group no schema defines is left out.
-    Context().Database->Execute("INSERT INTO credential (uniqueid, userid, groupid, name, valuejson, "
-                                "modificationtime, status) VALUES ('orphan', 7, 99, 'x', '', ?, 0)",
-                                {kCreation + 9});
+    // A row whose group has no schema here (received from a computer with newer schema files)
+    // goes back as it came.
+    Context().Database->Execute(
+        "INSERT INTO credential (uniqueid, userid, groupid, name, valuejson, "
+        "modificationtime, status) VALUES ('orphan', 7, 99, 'x', ?, ?, 0)",
+        {TEncryptor::Encrypt(R"([{"name":"x"},{"newfield":"y"}])", "data-key-7"), kCreation + 9});
     Cycle();
     const auto syncs = RequestsTo("/api/v1/sync.php");
     ASSERT_EQ(syncs.size(), 1u);
@@ -159,12 +162,15 @@ TEST_F(SynchronizerTest, ChangeListHoldsEveryChangeSinceTheLastTimeWithItsMember
     std::map<std::string, std::string> byId;
     for (int i = 0; i < changes->Count(); ++i)
         byId[changes->ObjectAt(i)->TextOf("uniqueid")] = TlkJSON::Encode(*changes->Child(i));
-    EXPECT_EQ(byId.size(), 2u);
+    EXPECT_EQ(byId.size(), 3u);
+    EXPECT_EQ(byId["orphan"],
+              R"({"uniqueid":"orphan","groupid":99,"valuejson":[{"name":"x"},{"newfield":"y"}],)"
+              R"("modificationtime":1600000009,"status":0})");
     EXPECT_EQ(byId["at"], R"({"uniqueid":"at","groupid":1,"valuejson":[{"name":"Bank \"A\""}],)"
                           R"("modificationtime":1600000000,"status":0})");
     EXPECT_EQ(byId["gone"], R"({"uniqueid":"gone","groupid":3,"valuejson":[{"name":"Deleted note"}],)"
                             R"("modificationtime":1600000005,"status":1})");
-    EXPECT_EQ(synchronizer->SentCount(), 2u);
+    EXPECT_EQ(synchronizer->SentCount(), 3u);
 }
 
 TEST_F(SynchronizerTest, WhatTheServerSendsReplacesTheLocalCopyAndNewOnesAreInserted) {
@@ -183,14 +189,29 @@ TEST_F(SynchronizerTest, WhatTheServerSendsReplacesTheLocalCopyAndNewOnesAreInse
     EXPECT_EQ(synchronizer->KeptCount(), 0u);
 }
 
-TEST_F(SynchronizerTest, NewTimeIsSetInMemoryBeforeAnyHandlerAndStoredOnlyAtTheEnd) {
-    synchronizer = TSynchronizer::Create(recorder);
-    synchronizer->Sync(User());
-    EXPECT_EQ(TConverter::DateTimeToUnix(User().LastSyncTime), kNow);
-    EXPECT_EQ(TConverter::DateTimeToUnix(synchronizer->NewSyncTime()), kNow);
-    EXPECT_EQ(StoredLastSync(), kCreation);
-    ASSERT_TRUE(WaitFor([&] { return recorder.Done(); }));
-    EXPECT_EQ(StoredLastSync(), kNow);
+TEST_F(SynchronizerTest, NewTimeIsTheSendTimeOrTheServersTimeWhicheverIsEarlierAndStoredAtTheEnd) {
+    // The local clock (with its offset) against the server's: N never passes the server's clock,
+    // and never passes the send time, after which local saves are stamped.
+    const std::pair<int64_t, int64_t> cases[] = {{kNow - 600, kNow - 600}, {kNow + 600, kNow}, {kNow, kNow}};
+    for (const auto& [serverTime, expected] : cases) {
+        server.Reply("/api/v1/sync.php", 200,
+                     R"({"successful":1,"servertimestamp":)" + std::to_string(serverTime) + "}");
+        Context().Database->Execute("UPDATE user SET lastsynctime=?",
+                                    {TEncryptor::Encrypt(std::to_string(kCreation), "data-key-7")});
+        User().SetLastSyncTime(TConverter::UnixToDateTime(kCreation));
+        Context().ServerTimeOffset = 0;
+        synchronizer = TSynchronizer::Create(recorder = SyncRecorder());
+        synchronizer->Sync(User());
+        EXPECT_EQ(StoredLastSync(), kCreation);
+        ASSERT_TRUE(WaitFor([&] { return recorder.Done(); }));
+        EXPECT_EQ(recorder.succeeded, 1);
+        EXPECT_EQ(TConverter::DateTimeToUnix(synchronizer->NewSyncTime()), expected) << serverTime;
+        EXPECT_EQ(StoredLastSync(), expected) << serverTime;
+        // The server's clock is taken from the reply.
+        EXPECT_EQ(Context().ServerTimeOffset, serverTime - kNow);
+        EXPECT_EQ(RequestsTo("/api/v1/syncdone.php").back().Form.find("lastsynctime")->second,
+                  std::to_string(expected));
+    }
 }
 
 struct FailureCase {
@@ -199,6 +220,7 @@ struct FailureCase {
     std::string SyncBody;
     int DoneStatus;
     size_t DoneNotices;
+    const char* Reason; // what the failure reason says
 };
 
 class SyncFailureTest : public SynchronizerTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -211,6 +233,8 @@ TEST_P(SyncFailureTest, FailedCycleKeepsTheStoredTimeAndTheNextCycleSendsIt) {
     EXPECT_EQ(recorder.failed, 1);
     EXPECT_EQ(recorder.succeeded, 0);
     EXPECT_EQ(RequestsTo("/api/v1/syncdone.php").size(), failure.DoneNotices);
+    EXPECT_NE(synchronizer->Failure().find(failure.Reason), std::string::npos)
+        << synchronizer->Failure();
     EXPECT_EQ(StoredLastSync(), kCreation);
     EXPECT_EQ(TConverter::DateTimeToUnix(User().LastSyncTime), kCreation);
 
@@ -227,14 +251,18 @@ TEST_P(SyncFailureTest, FailedCycleKeepsTheStoredTimeAndTheNextCycleSendsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, SyncFailureTest,
-    ::testing::Values(FailureCase{"Refused", 200, R"({"successful":0})", 200, 0},
-                      FailureCase{"ServerError", 500, "", 200, 0},
-                      FailureCase{"NotJson", 200, "<html></html>", 200, 0},
-                      FailureCase{"BooleanSuccessful", 200, R"({"successful":true})", 200, 0},
-                      FailureCase{"CredentialsNotAList", 200, R"({"successful":1,"credentials":{}})", 200, 0},
-                      FailureCase{"DoneWith204", 200, R"({"successful":1})", 204, 1},
-                      FailureCase{"DoneWith201", 200, R"({"successful":1})", 201, 1},
-                      FailureCase{"DoneWith500", 200, R"({"successful":1})", 500, 1}),
+    ::testing::Values(
+        FailureCase{"Refused", 200, R"({"successful":0})", 200, 0, "refused the synchronisation"},
+        FailureCase{"RefusedWithText", 200, R"({"successful":0,"failedtext":"Too many failed attempts."})",
+                    200, 0, "Too many failed attempts."},
+        FailureCase{"ServerError", 500, "", 200, 0, "status 500"},
+        FailureCase{"TooLarge", 413, "", 200, 0, "too large"},
+        FailureCase{"NotJson", 200, "<html></html>", 200, 0, "not a JSON object"},
+        FailureCase{"BooleanSuccessful", 200, R"({"successful":true})", 200, 0, "Invalid class typecast"},
+        FailureCase{"CredentialsNotAList", 200, R"({"successful":1,"credentials":{}})", 200, 0, "typecast"},
+        FailureCase{"DoneWith204", 200, R"({"successful":1})", 204, 1, "did not confirm"},
+        FailureCase{"DoneWith201", 200, R"({"successful":1})", 201, 1, "(status 201)"},
+        FailureCase{"DoneWith500", 200, R"({"successful":1})", 500, 1, "status 500"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(SynchronizerTest, DoneNoticeAnsweredWith200AndAnyBodyFinishesTheCycle) {
@@ -244,21 +272,36 @@ TEST_F(SynchronizerTest, DoneNoticeAnsweredWith200AndAnyBodyFinishesTheCycle) {
     EXPECT_EQ(StoredLastSync(), kNow);
 }
 
-TEST_F(SynchronizerTest, UnknownGroupFailsTheCycleAndTheElementsBeforeItStayStored) {
+TEST_F(SynchronizerTest, OneElementThatCannotBeStoredStopsNothingAndAnUnknownGroupIsKeptHidden) {
+    // A credential of a group whose schema is not installed here, and an element that cannot be
+    // read at all: neither may stop this cycle, nor, by holding the time back, every later one.
+    const std::string unknown = Received("unknown", 999, "From newer schemas", kNow + 5);
     server.Reply("/api/v1/sync.php", 200,
-                 SyncReply("[" + Received("first", 1, "One", kNow - 3) + "," +
-                           Received("second", 2, "Two", kNow - 2) + "," +
-                           Received("unknown", 999, "Nowhere", kNow - 1) + "," +
-                           Received("after", 1, "Never", kNow - 1) + "]"));
+                 SyncReply("[" + Received("first", 1, "One", kNow - 3) + "," + unknown + "," +
+                           Received("odd", 1, "Status seven", kNow - 1, 7) + "," +
+                           Received("after", 2, "Two", kNow - 1) + "]"));
     Cycle();
-    EXPECT_EQ(recorder.failed, 1);
+    EXPECT_EQ(recorder.succeeded, 1);
     const auto names = Names();
     EXPECT_EQ(names.count("first"), 1u);
-    EXPECT_EQ(names.count("second"), 1u);
-    EXPECT_EQ(names.count("unknown"), 0u);
-    EXPECT_EQ(names.count("after"), 0u);
-    EXPECT_TRUE(RequestsTo("/api/v1/syncdone.php").empty());
-    EXPECT_EQ(StoredLastSync(), kCreation);
+    EXPECT_EQ(names.count("after"), 1u);
+    EXPECT_EQ(names.count("unknown"), 1u);
+    EXPECT_EQ(names.count("odd"), 0u);
+    EXPECT_EQ(synchronizer->SkippedCount(), 1u);
+    EXPECT_EQ(StoredLastSync(), kNow);
+    for (const auto& group : TCredentialGroup::LoadAll())
+        for (const auto& credential : TCredential::ListForGroup(User(), *group, 0, ""))
+            EXPECT_NE(credential->UniqueId, "unknown");
+
+    // Sent back exactly as it came while it is among the changes.
+    server.Reply("/api/v1/sync.php", 200, SyncReply());
+    Cycle();
+    EXPECT_EQ(recorder.succeeded, 1);
+    const auto changes =
+        TlkJSON::DecodeList(RequestsTo("/api/v1/sync.php").back().Form.find("param")->second);
+    ASSERT_TRUE(changes);
+    ASSERT_EQ(changes->Count(), 1);
+    EXPECT_EQ(TlkJSON::Encode(*changes->Child(0)), unknown);
 }
 
 TEST_F(SynchronizerTest, LocalEditMadeDuringTheCycleIsKeptAndSentByTheNextOne) {

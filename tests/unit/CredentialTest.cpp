@@ -5,17 +5,20 @@
 #include "base/Errors.h"
 #include "base/JSON.h"
 #include "base/SQLiteDatabase.h"
+#include "model/CredentialGroup.h"
+#include "model/Device.h"
 #include "model/Schema.h"
 #include "model/User.h"
-#include "model/Device.h"
 #include "security/Converter.h"
 #include "security/Encryptor.h"
+#include "session/ApplicationContext.h"
 #include "support/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -360,12 +363,24 @@ TEST_F(CredentialTest, ModifiedSinceTakesTheBoundaryAndListingSkipsUnknownGroups
     EXPECT_EQ(changed[1]->Group->GroupName, notes->GroupName);
     EXPECT_TRUE(TCredential::ListModifiedSince(user, At(Now + 6)).empty());
 
-    // The identifiers alone: the orphan too, and a row whose values no longer decrypt.
+    // As a synchronisation sends them: the orphan too, with its group's number, in time order,
+    // a page at a time.
+    const auto first = TCredential::ChangesSince(user, At(Now), {std::numeric_limits<int64_t>::min(), 0}, 2);
+    ASSERT_EQ(first.size(), 2u);
+    const auto rest =
+        TCredential::ChangesSince(user, At(Now), {first.back().ModificationTime, first.back().RowId}, 10);
+    std::vector<std::string> ids;
+    for (const auto* page : {&first, &rest})
+        for (const TStoredChange& change : *page)
+            ids.push_back(change.UniqueId + "/" + std::to_string(change.GroupId));
+    EXPECT_EQ(ids, (std::vector<std::string>{added[1]->UniqueId + "/1", added[2]->UniqueId + "/2",
+                                             added[4]->UniqueId + "/99"}));
+    EXPECT_TRUE(
+        TCredential::ChangesSince(user, At(Now + 6), {std::numeric_limits<int64_t>::min(), 0}, 10).empty());
+    // A row whose values no longer decrypt cannot be sent.
     Context().Database->Execute("UPDATE credential SET valuejson='damaged' WHERE name='note'");
-    const auto ids = TCredential::IdsModifiedSince(user, At(Now));
-    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()),
-              (std::set<std::string>{added[1]->UniqueId, added[2]->UniqueId, added[4]->UniqueId}));
-    EXPECT_TRUE(TCredential::IdsModifiedSince(user, At(Now + 6)).empty());
+    EXPECT_THROW(TCredential::ChangesSince(user, At(Now), {std::numeric_limits<int64_t>::min(), 0}, 10),
+                 ECredentialError);
 }
 
 TEST_F(CredentialTest, ExistsLooksAtTheUsersRowsWhateverTheirStatus) {
@@ -379,9 +394,9 @@ TEST_F(CredentialTest, ExistsLooksAtTheUsersRowsWhateverTheirStatus) {
     EXPECT_FALSE(TCredential::Exists(unsaved, user));
 }
 
-// The list form of Exists, asked in chunks: only the user's rows count, deleted ones included,
-// and a list longer than one chunk is answered whole.
-TEST_F(CredentialTest, ExistingIdsAnswersExistsForAWholeList) {
+// The stored state of many rows, asked in chunks: only the user's rows count, deleted ones
+// included, a list longer than one chunk is answered whole, and the fingerprint follows the row.
+TEST_F(CredentialTest, StoredStatesAnswerForAWholeList) {
     TCredential& mine = Add("mine");
     TCredential& deleted = Add("deleted");
     TCredential::MarkDeleted(deleted, user);
@@ -397,9 +412,18 @@ TEST_F(CredentialTest, ExistingIdsAnswersExistsForAWholeList) {
     TCredential& late = Add("late");
     asked.push_back(std::make_unique<TCredential>(late));
 
-    const auto existing = TCredential::ExistingIds(asked, user);
-    EXPECT_EQ(existing, (std::unordered_set<std::string>{mine.UniqueId, deleted.UniqueId, late.UniqueId}));
-    EXPECT_TRUE(TCredential::ExistingIds({}, user).empty());
+    const auto states = TCredential::StoredStates(asked, user);
+    std::unordered_set<std::string> found;
+    for (const auto& [id, state] : states)
+        found.insert(id);
+    EXPECT_EQ(found, (std::unordered_set<std::string>{mine.UniqueId, deleted.UniqueId, late.UniqueId}));
+    EXPECT_TRUE(states.at(deleted.UniqueId).Status);
+    EXPECT_EQ(states.at(mine.UniqueId).EncryptedValues, TCredential::EncryptedValues(mine, user));
+    const uint64_t before = states.at(mine.UniqueId).Fingerprint();
+    mine.ModificationTime = At(Now + 1);
+    TCredential::Update(mine, user);
+    EXPECT_NE(TCredential::StoredStates(asked, user).at(mine.UniqueId).Fingerprint(), before);
+    EXPECT_TRUE(TCredential::StoredStates({}, user).empty());
 }
 
 std::unique_ptr<TlkJSONobject> Received(const std::string& id, int groupId, const std::string& values,
@@ -626,31 +650,44 @@ protected:
     }
 };
 
+// The identifier without its random part, after checking that part's form.
+std::string WithoutRandomPart(const std::string& id) {
+    const size_t dash = id.rfind('-');
+    EXPECT_NE(dash, std::string::npos) << id;
+    const std::string random = id.substr(dash + 1);
+    EXPECT_EQ(random.size(), 16u) << id;
+    EXPECT_EQ(random.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    return id.substr(0, dash);
+}
+
 TEST_F(NewUniqueIdTest, NamesTheDeviceTheAccountAndTheSecond) {
-    EXPECT_EQ(TCredential::NewUniqueId(user, "00112233445566"),
+    EXPECT_EQ(WithoutRandomPart(TCredential::NewUniqueId(user, "00112233445566")),
               "001122334455-owner@example.com-" + std::to_string(Now));
-    EXPECT_EQ(TCredential::NewUniqueId(user, "macnotfound"),
+    EXPECT_EQ(WithoutRandomPart(TCredential::NewUniqueId(user, "macnotfound")),
               "macnotfound-owner@example.com-" + std::to_string(Now));
-    EXPECT_EQ(TCredential::NewUniqueId(user),
+    EXPECT_EQ(WithoutRandomPart(TCredential::NewUniqueId(user)),
               TDevice::MacAddress().substr(0, 12) + "-owner@example.com-" + std::to_string(Now));
 
     Context().ServerTimeOffset = -3600;
-    EXPECT_EQ(TCredential::NewUniqueId(user, "S"), "S-owner@example.com-" + std::to_string(Now - 3600));
+    EXPECT_EQ(WithoutRandomPart(TCredential::NewUniqueId(user, "S")),
+              "S-owner@example.com-" + std::to_string(Now - 3600));
 }
 
 TEST_F(NewUniqueIdTest, KeepsTheFirst200CharactersOfTheAddress) {
     user.Email = std::string(180, 'a') + std::string(30, 'b') + "@example.com";
-    EXPECT_EQ(TCredential::NewUniqueId(user, "S"),
+    EXPECT_EQ(WithoutRandomPart(TCredential::NewUniqueId(user, "S")),
               "S-" + std::string(180, 'a') + std::string(20, 'b') + "-" + std::to_string(Now));
     // Characters, not bytes: a multi-byte character is never cut.
     std::string wide;
     for (int i = 0; i < 210; ++i)
         wide += "é";
     user.Email = wide;
-    EXPECT_EQ(TCredential::NewUniqueId(user, "S"), "S-" + wide.substr(0, 400) + "-" + std::to_string(Now));
+    EXPECT_EQ(WithoutRandomPart(TCredential::NewUniqueId(user, "S")),
+              "S-" + wide.substr(0, 400) + "-" + std::to_string(Now));
 }
 
-TEST_F(NewUniqueIdTest, TwoCredentialsWithinOneSecondGetDifferentIdentifiers) {
+TEST_F(NewUniqueIdTest, CredentialsCreatedInOneSecondDifferAlsoOnClonedComputers) {
+    // One vault: three credentials in one second.
     std::set<std::string> ids;
     for (int i = 0; i < 3; ++i) {
         TCredential credential(*login);
@@ -658,15 +695,14 @@ TEST_F(NewUniqueIdTest, TwoCredentialsWithinOneSecondGetDifferentIdentifiers) {
         TCredential::Insert(credential, user);
         ids.insert(credential.UniqueId);
     }
-    EXPECT_EQ(ids, (std::set<std::string>{"S-owner@example.com-" + std::to_string(Now),
-                                          "S-owner@example.com-" + std::to_string(Now + 1),
-                                          "S-owner@example.com-" + std::to_string(Now + 2)}));
-
-    // An identifier held by any account is never given again.
-    TCredential foreign(*login);
-    foreign.UniqueId = "S-other@example.com-" + std::to_string(Now);
-    TCredential::Insert(foreign, other);
-    EXPECT_EQ(TCredential::NewUniqueId(other, "S"), "S-other@example.com-" + std::to_string(Now + 1));
+    EXPECT_EQ(ids.size(), 3u);
+    // Two computers with the same hardware address and clock, each with its own vault that holds
+    // nothing the other made: what one creates is never what the other creates.
+    const std::string first = TCredential::NewUniqueId(user, "001A2B3C4D5E");
+    Context().Database->Execute("DELETE FROM credential");
+    const std::string second = TCredential::NewUniqueId(user, "001A2B3C4D5E");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(WithoutRandomPart(first), WithoutRandomPart(second));
 }
 
 } // namespace

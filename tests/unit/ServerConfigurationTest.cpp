@@ -69,12 +69,29 @@ TEST_F(ServerConfigurationTest, ReadsKeysWithoutRegardToCaseAndDropsTrailingSlas
 }
 
 TEST_F(ServerConfigurationTest, TimeOutsThatAreNotWholePositiveSecondsKeepTheDefaults) {
-    for (const char* value : {"0", "-5", "abc", "1.5", "", "99999999999"}) {
+    for (const char* value : {"0", "-5", "abc", "1.5", "", "+3", "00"}) {
         folder.WriteFile("tessarine.ini", std::string("[Network]\nconnecttimeout=") + value +
                                               "\nstalltimeout=" + value + "\n");
         const auto configuration = TServerConfiguration::Current();
         EXPECT_EQ(configuration.ConnectTimeout, 15) << value;
         EXPECT_EQ(configuration.StallTimeout, 60) << value;
+    }
+}
+
+TEST_F(ServerConfigurationTest, LongTimeOutsAreCutToOneDay) {
+    // Beyond about 24 days the milliseconds overflow, which used to switch the limit off.
+    const std::pair<const char*, int> cases[] = {{"86400", 86400},
+                                                 {"86401", 86400},
+                                                 {"3000000", 86400},
+                                                 {"99999999999", 86400},
+                                                 {"000000000000000000007", 7},
+                                                 {"123456789012345678901234567890", 86400}};
+    for (const auto& [value, expected] : cases) {
+        folder.WriteFile("tessarine.ini", std::string("[Network]\nconnecttimeout=") + value +
+                                              "\nstalltimeout=" + value + "\n");
+        const auto configuration = TServerConfiguration::Current();
+        EXPECT_EQ(configuration.ConnectTimeout, expected) << value;
+        EXPECT_EQ(configuration.StallTimeout, expected) << value;
     }
 }
 

@@ -153,9 +153,10 @@ TEST_F(UserTest, TheRowIsSealedUnderADerivedKeyAndFoundWithTheRightPairOnly) {
     EXPECT_EQ(found->Status, 1);
     EXPECT_EQ(found->LastSyncTime, user->LastSyncTime);
 
+    // The address's letter case may differ (TheAddressIsFoundWhateverItsLetterCase); nothing else.
     const std::pair<std::string, std::string> wrongPairs[] = {
         {"Someone@Example.com", "wrong"},        {"Someone@Example.com", ""},
-        {"Someone@Example.com", Password + " "}, {"someone@example.com", Password},
+        {"Someone@Example.com", Password + " "}, {"someone@example.com", "wrong"},
         {"Someone@Example.com ", Password},      {"", Password}};
     for (const auto& [email, password] : wrongPairs)
         EXPECT_FALSE(TUser::FindByEmail(email, password)) << email << " / " << password;
@@ -294,6 +295,25 @@ TEST(MasterKey, TheDefaultCostMeetsTheMemoryFloor) {
     EXPECT_GE(cost.Memory(), uint64_t{64} << 20);
     EXPECT_EQ(cost.Memory(), 128 * uint64_t(cost.R) * (uint64_t{1} << cost.LogN));
     EXPECT_TRUE(TMasterKey::Acceptable(cost));
+}
+
+TEST_F(UserTest, TheAddressIsFoundWhateverItsLetterCase) {
+    // The account server ignores the case of the address, and so does the offline check, for rows
+    // in the derived form and in the old one.
+    TUser::Save(*TUser::CreateFromFields(Fields(), Password));
+    auto old = Fields();
+    old["uniqueid"] = "18";
+    old["email"] = "Other@Example.org";
+    WriteUserRowTheOldWay(old, "other password");
+
+    EXPECT_TRUE(TUser::FindByEmail("someone@example.com", Password));
+    EXPECT_FALSE(TUser::FindByEmail("someone@example.com", "wrong"));
+    EXPECT_FALSE(TUser::FindByEmail("Someone@Example.com ", Password));
+    EXPECT_FALSE(TUser::FindByEmail("", Password));
+    const auto other = TUser::FindByEmail("other@example.ORG", "other password");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->UniqueId, 18);
+    EXPECT_FALSE(TUser::FindByEmail("other@example.org", Password));
 }
 
 TEST_F(UserTest, ANewMasterPasswordRewritesTheRow) {
