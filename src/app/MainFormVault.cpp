@@ -332,6 +332,9 @@ void TMainForm::ResetVaultScreen() {
     ClearSearchBarButton->hide();
     CredentialTableView->ClearCredentials();
     CurrentGroup.reset();
+    // Signing in again (maybe as someone else) shows no group as chosen.
+    for (TTableViewCell* row : CredentialGroupTableView->Cells())
+        row->SetSelected(false);
     BackToCredentialGroupTableViewButton->hide();
     SortingSegmentControlPanel->hide();
     AddCredentialButton->hide();

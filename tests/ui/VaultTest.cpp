@@ -609,6 +609,9 @@ private slots:
         QCOMPARE(form_->CredentialGroupTableView->x(), 0);
         QCOMPARE(form_->CredentialTableView->x(), 321);
         QVERIFY(form_->AddCredentialButton->isHidden());
+        // The next user finds no group marked as chosen.
+        for (const TTableViewCell* row : form_->CredentialGroupTableView->Cells())
+            QVERIFY(!row->IsSelected());
     }
 };
 
