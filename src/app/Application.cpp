@@ -39,9 +39,12 @@ TStartOptions ParseStartOptions(const QStringList& arguments) {
     const QCommandLineOption quitWhenShown("quit-when-shown", "Quit after the first paint.");
     const QCommandLineOption signIn("sign-in", "Sign in before the page opens.", "EMAIL");
     const QCommandLineOption share("share", "Open the share popover.");
+    const QCommandLineOption group("group", "Open a group of the Vault.", "NAME");
+    const QCommandLineOption credential("credential", "Open a credential of that group.", "NAME");
     const QCommandLineOption help({"h", "help"}, "Print the options.");
     const QCommandLineOption version({"v", "version"}, "Print the version.");
-    parser.addOptions({folder, page, reportShown, quitWhenShown, signIn, share, help, version});
+    parser.addOptions(
+        {folder, page, reportShown, quitWhenShown, signIn, share, group, credential, help, version});
     if (!parser.parse(arguments))
         throw Exception(parser.errorText().toStdString());
     if (!parser.positionalArguments().isEmpty())
@@ -59,6 +62,15 @@ TStartOptions ParseStartOptions(const QStringList& arguments) {
     options.QuitWhenShown = parser.isSet(quitWhenShown);
     options.SignInEmail = parser.value(signIn).toStdString();
     options.OpenShare = parser.isSet(share);
+    options.OpenGroup = parser.value(group).toStdString();
+    options.OpenCredential = parser.value(credential).toStdString();
+    if (!options.OpenCredential.empty() && options.OpenGroup.empty())
+        throw Exception("A credential is opened in a group: --credential needs --group.");
+    if (!options.OpenGroup.empty() && options.SignInEmail.empty())
+        throw Exception("A group is opened for a signed-in user: --group needs --sign-in.");
+    // A group is opened on the Vault page, unless another page is asked for.
+    if (!options.OpenGroup.empty() && !parser.isSet(page))
+        options.Page = 0;
     options.Help = parser.isSet(help);
     options.Version = parser.isSet(version);
     return options;
@@ -75,6 +87,8 @@ std::string StartHelpText() {
            "  --sign-in EMAIL     sign in first; the master password is read from the\n"
            "                      first line of standard input\n"
            "  --share             open the share popover on the About page\n"
+           "  --group NAME        open this group of the Vault (name or title); needs --sign-in\n"
+           "  --credential NAME   open the group's credential of this name as well\n"
            "  --report-shown      print \"shown\" once the first screen has painted\n"
            "  --quit-when-shown   quit right after the first paint\n"
            "  -h, --help          print this text\n"
@@ -207,6 +221,15 @@ int RunApplication(int argc, char** argv) {
         std::getline(std::cin, password);
         if (!form->SignInAtStart(options.SignInEmail, password)) {
             std::fprintf(stderr, "tessarine: could not sign in as %s\n", options.SignInEmail.c_str());
+            return 1;
+        }
+    }
+
+    if (!options.OpenGroup.empty()) {
+        try {
+            form->OpenAtStart(options.OpenGroup, options.OpenCredential);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "tessarine: %s\n", error.what());
             return 1;
         }
     }

@@ -34,6 +34,10 @@ struct TStartOptions {
     std::string SignInEmail;
     // --share: opens the share popover on the About page.
     bool OpenShare = false;
+    // --group NAME and --credential NAME (with --sign-in, for screenshots and development): the
+    // Vault opens on that group's credentials, with that credential in the detail pane.
+    std::string OpenGroup;
+    std::string OpenCredential;
     // --help, --version: print and exit; no display is needed for either.
     bool Help = false;
     bool Version = false;

@@ -271,6 +271,10 @@ public:
     // Empties the vault screen: no group, no open credential, no list, no search text; the
     // group list in view.
     void ResetVaultScreen();
+    // For start-up options: chooses the group whose name or title is `group` (any case), with its
+    // list already slid into view, then opens its first credential named `credential` when that
+    // is not empty, as clicks would. Raises an error naming what is not there.
+    void OpenAtStart(const std::string& group, const std::string& credential);
 
     // The group whose credentials are listed, a copy of the group list's; none at first.
     std::unique_ptr<TCredentialGroup> CurrentGroup;

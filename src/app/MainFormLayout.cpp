@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPalette>
 #include <QScrollArea>
 #include <QStackedWidget>
 
@@ -421,6 +422,11 @@ void TMainForm::BuildLoginPanel() {
         field->setFont(ArialFont(19));
         field->setGeometry(346, top, 325, 24);
         top += 58;
+        // While a login runs the panel is disabled; the boxes keep the white of the field picture
+        // around them instead of turning into grey patches inside it.
+        QPalette palette = field->palette();
+        palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Base));
+        field->setPalette(palette);
     }
 
     CREATE(RememberEmailCheckBox, QCheckBox, LoginPanel);

@@ -3,7 +3,9 @@
 
 #include "app/MainForm.h"
 
+#include "base/Errors.h"
 #include "base/Localizer.h"
+#include "base/Text.h"
 #include "model/Credential.h"
 #include "model/CredentialGroup.h"
 #include "model/CredentialListing.h"
@@ -330,10 +332,39 @@ void TMainForm::ResetVaultScreen() {
     ClearSearchBarButton->hide();
     CredentialTableView->ClearCredentials();
     CurrentGroup.reset();
+    // Signing in again (maybe as someone else) shows no group as chosen.
+    for (TTableViewCell* row : CredentialGroupTableView->Cells())
+        row->SetSelected(false);
     BackToCredentialGroupTableViewButton->hide();
     SortingSegmentControlPanel->hide();
     AddCredentialButton->hide();
     CredentialGroupTableView->move(0, CredentialGroupTableView->y());
     CredentialTableView->move(CredentialGroupTableView->width() + 1, CredentialTableView->y());
     SearchCredentialPanel->move(CredentialTableView->x(), SearchCredentialPanel->y());
+}
+
+void TMainForm::OpenAtStart(const std::string& group, const std::string& credential) {
+    if (!Context().CurrentUser)
+        throw Exception("Nobody is signed in to open a group for.");
+    const auto& groups = CredentialGroupTableView->Groups;
+    const auto found = std::find_if(groups.begin(), groups.end(), [&](const auto& candidate) {
+        return EqualsIgnoringAsciiCase(candidate->GroupName, group) ||
+               EqualsIgnoringAsciiCase(candidate->Title, group);
+    });
+    if (found == groups.end())
+        throw Exception("There is no group named " + group + ".");
+    CredentialGroupTableView->SelectRow(0, static_cast<int>(found - groups.begin()));
+    // The first screen shows the list where the slide would leave it.
+    for (int ticks = 0; CredentialGroupTableAnimationTimer.Enabled() && ticks < 1000; ++ticks)
+        CredentialGroupTableAnimationTimerTimer();
+    if (credential.empty())
+        return;
+    const TCredentialListing* listing = CredentialTableView->Credentials();
+    for (size_t row = 0; listing && row < listing->Count(); ++row) {
+        if (listing->Name(row) == credential) {
+            CredentialTableView->SelectRow(0, static_cast<int>(row));
+            return;
+        }
+    }
+    throw Exception("The group " + group + " has no credential named " + credential + ".");
 }

@@ -68,7 +68,9 @@ void TCredentialTableView::ClearCredentials() {
 void TCredentialTableView::PlaceVisibleRows() {
     const int count = RowCount();
     const int top = ScrollOffset();
-    const int height = std::max(1, ScrollArea()->viewport()->height());
+    // The area's own size, not its viewport's: a list loaded before it was ever shown has a
+    // viewport Qt lays out only when the list appears, which would leave all but a row unplaced.
+    const int height = std::max(1, ScrollArea()->maximumViewportSize().height());
     const int first = std::min(top / kRowHeight, count);
     const int last = std::min((top + height - 1) / kRowHeight, count - 1);
 

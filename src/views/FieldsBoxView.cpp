@@ -93,6 +93,9 @@ void TFieldsBoxView::Reload(const std::vector<TField>& fields, const std::vector
     entryViews_.clear();
     ownedViews_.clear();
 
+    // A box never shown yet (the first credential opened) still has the viewport of its creation:
+    // lay it out to the box's present size before the entry views take their widths from it.
+    setViewportMargins(viewportMargins());
     contentPanel_->setFixedSize(viewport()->width() - 2 * kMargin, 0);
     const int available = contentPanel_->width() - 2 * kMargin;
 

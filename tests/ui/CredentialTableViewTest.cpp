@@ -79,6 +79,20 @@ private slots:
         QCOMPARE(view_->CellForRow(250)->geometry(), QRect(0, 250 * 60, 320, 60));
     }
 
+    // A list loaded before it first appears (the window opening on a group) fills its height as
+    // one loaded in sight does.
+    void ALoadBeforeTheListAppearsFillsItsHeight() {
+        Seed(20);
+        view_ = std::make_unique<TCredentialTableView>();
+        view_->resize(320, 611);
+        Load();
+        view_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+        QVERIFY(view_->CellForRow(10));
+        QCOMPARE(view_->CellForRow(10)->geometry(), QRect(0, 600, 320, 60));
+        QVERIFY(!view_->CellForRow(11));
+    }
+
     void SelectionAndClicks() {
         Seed(50);
         Load();

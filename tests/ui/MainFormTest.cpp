@@ -270,6 +270,19 @@ private slots:
         QCOMPARE(form.findChild<QLabel*>("DashboardTabBarButtonLabel")->text(), QString("Dashboard"));
     }
 
+    // A running login disables the panel; its boxes stay as white as the picture around them.
+    void TheLoginBoxesStayWhiteWhileDisabled() {
+        Open();
+        form_->EmailTextField->SetTextString("ann@example.com");
+        const QPoint blank(form_->EmailTextField->width() - 5, form_->EmailTextField->height() / 2);
+        const QColor enabled = Shown(form_->EmailTextField).pixelColor(blank);
+        form_->LoginPanel->setEnabled(false);
+        for (QWidget* field :
+             std::initializer_list<QWidget*>{form_->EmailTextField, form_->PasswordTextField})
+            QCOMPARE(Shown(field).pixelColor(blank), enabled);
+        QCOMPARE(enabled, QColor(Qt::white));
+    }
+
     void TabsSwitchPagesAndIcons() {
         Open();
         TMainForm& form = *form_;

@@ -21,6 +21,16 @@ private slots:
         QVERIFY(all.ReportShown && all.QuitWhenShown);
         QCOMPARE(all.SignInEmail, std::string("ann@example.com"));
         QVERIFY(all.OpenShare && all.Help && all.Version);
+
+        // A group opens on the Vault page unless another page is asked for.
+        const TStartOptions vault = ParseStartOptions(
+            {"tessarine", "--sign-in", "ann@example.com", "--group", "Logins", "--credential", "Bank"});
+        QCOMPARE(vault.OpenGroup, std::string("Logins"));
+        QCOMPARE(vault.OpenCredential, std::string("Bank"));
+        QCOMPARE(vault.Page, 0);
+        QCOMPARE(
+            ParseStartOptions({"tessarine", "--sign-in", "a@b.c", "--group", "Logins", "--page", "2"}).Page,
+            2);
     }
 
     void RefusesAMalformedCommandLine_data() {
@@ -30,6 +40,9 @@ private slots:
         QTest::newRow("page out of range") << QStringList{"tessarine", "--page", "4"};
         QTest::newRow("page not a number") << QStringList{"tessarine", "--page", "two"};
         QTest::newRow("stray argument") << QStringList{"tessarine", "extra"};
+        QTest::newRow("credential without group")
+            << QStringList{"tessarine", "--sign-in", "a@b.c", "--credential", "Bank"};
+        QTest::newRow("group without sign-in") << QStringList{"tessarine", "--group", "Logins"};
     }
     void RefusesAMalformedCommandLine() {
         QFETCH(QStringList, arguments);

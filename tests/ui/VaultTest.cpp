@@ -326,6 +326,40 @@ private slots:
         QCOMPARE(form_->CurrentCredential->Name(), "Bank");
     }
 
+    // The editor appears for the first time with the first credential opened; its entry views are
+    // as wide then as for every later one.
+    void TheFirstCredentialOpenedShowsItsEditorsFullWidth() {
+        const std::string bank = Seed("Bank");
+        const std::string mail = Seed("Mail");
+        OpenGroup();
+        form_->SelectCredentialRow(bank);
+        const QRect first = DetailField("name")->geometry();
+        QVERIFY2(first.width() > 200, qPrintable(QString::number(first.width())));
+        QVERIFY(DetailField("name")->isVisible());
+        form_->SelectCredentialRow(mail);
+        QCOMPARE(DetailField("name")->geometry(), first);
+    }
+
+    // The start-up options' way in: the group by name or title in any case, its list slid into
+    // view, the credential open; what is not there is named in the error.
+    void OpenAtStartChoosesTheGroupAndTheCredential() {
+        Seed("Bank");
+        const std::string mail = Seed("Mail");
+        form_->OpenAtStart("LOGINS", "Mail");
+        QCOMPARE(form_->CurrentGroup->UniqueId, kLoginGroup);
+        QCOMPARE(form_->CredentialGroupTableView->x(), -form_->CredentialGroupTableView->width());
+        QVERIFY(!form_->CredentialGroupTableAnimationTimer.Enabled());
+        QCOMPARE(form_->CurrentCredential->UniqueId, mail);
+        QCOMPARE(DetailField("name")->text(), QString("Mail"));
+
+        form_->ResetVaultScreen();
+        form_->OpenAtStart(login_->GroupName, "");
+        QCOMPARE(form_->CurrentGroup->UniqueId, kLoginGroup);
+        QVERIFY(!form_->CurrentCredential);
+        QVERIFY_THROWS_EXCEPTION(std::exception, form_->OpenAtStart("Recipes", ""));
+        QVERIFY_THROWS_EXCEPTION(std::exception, form_->OpenAtStart("login", "Nothing such"));
+    }
+
     void MostUsedReopensTheOpenCredentialFromTheStoredValues() {
         const std::string bank = Seed("Bank", 1);
         Seed("Mail", 9);
@@ -575,6 +609,9 @@ private slots:
         QCOMPARE(form_->CredentialGroupTableView->x(), 0);
         QCOMPARE(form_->CredentialTableView->x(), 321);
         QVERIFY(form_->AddCredentialButton->isHidden());
+        // The next user finds no group marked as chosen.
+        for (const TTableViewCell* row : form_->CredentialGroupTableView->Cells())
+            QVERIFY(!row->IsSelected());
     }
 };
 
