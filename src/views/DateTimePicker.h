@@ -18,7 +18,8 @@ public:
     // Holds the moment (only its time, in a picker of times alone); a moment outside the
     // editor's range is refused and answers false.
     bool SetMoment(const QDateTime& moment);
-    // The current wall-clock moment, in the editor's time spec.
+    // The local wall-clock time to the second, marked UTC: the editor holds plain wall-clock
+    // values and never converts between zones.
     static QDateTime Now();
 
 protected:
