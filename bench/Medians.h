@@ -60,3 +60,14 @@ inline void ReportMedianAgainstFloor(benchmark::State& state, const std::vector<
     std::printf("%s: median %.1f ms%s (goal <= %.0f ms); floor (%s) %.1f ms; ratio %.2f\n", what, median,
                 detail.c_str(), goalMs, floorName, floorMedian, median / floorMedian);
 }
+
+// The summary table printed after a run: a heading, then one row per figure with ours, its floor
+// and the ratio (time over time, so 1.00 is as fast as the floor), and an optional note.
+inline void PrintSummaryHeading() {
+    std::printf("%-52s %12s %12s %8s\n", "", "ours", "floor", "ratio");
+}
+inline void PrintSummaryRow(const char* what, double ours, double floor, double ratio, int decimals,
+                            const char* note = "") {
+    std::printf("%-52s %12.*f %12.*f %7.2fx%s%s\n", what, decimals, ours, decimals, floor, ratio,
+                *note ? "  " : "", note);
+}

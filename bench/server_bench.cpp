@@ -583,30 +583,29 @@ int main(int argc, char** argv) {
 
     std::printf(
         "\nmedian real time; ratio = ours / floor in time per request (1.00: as fast as the floor)\n");
-    std::printf("%-46s %12s %12s %8s\n", "", "ours", "floor", "ratio");
+    PrintSummaryHeading();
     const auto ours = reporter.Median("BM_SmallSyncs_Ours");
     const auto floor = reporter.Median("BM_SmallSyncs_Floor");
     const double requests = kClientThreads * kSmallRequestsPerThread;
     if (ours && floor) {
-        std::printf("%-46s %12.0f %12.0f %7.2fx\n", "small syncs, 2 client threads (requests/s)",
-                    requests / (*ours / 1000), requests / (*floor / 1000), *ours / *floor);
+        PrintSummaryRow("small syncs, 2 client threads (requests/s)", requests / (*ours / 1000),
+                        requests / (*floor / 1000), *ours / *floor, 0);
     }
     const auto beside = reporter.Median("BM_SmallSyncsBesideSlowClients_Ours");
     if (beside && ours) {
-        std::printf("%-46s %12.0f %12.0f %7.2fx  (floor: ours without them)\n",
-                    "small syncs beside 200 slow connections (req/s)", requests / (*beside / 1000),
-                    requests / (*ours / 1000), *beside / *ours);
+        PrintSummaryRow("small syncs beside 200 slow connections (req/s)", requests / (*beside / 1000),
+                        requests / (*ours / 1000), *beside / *ours, 0, "(floor: ours without them)");
     }
     const auto one = reporter.Median("BM_OneSyncBesideSlowClients_Ours");
     const auto alone = reporter.Median("BM_OneSyncBesideSlowClients_Floor");
     if (one && alone) {
-        std::printf("%-46s %12.1f %12.1f %7.2fx  (goal <= 1000 ms; floor: no slow ones)\n",
-                    "one sync beside 200 slow connections (ms)", *one, *alone, *one / *alone);
+        PrintSummaryRow("one sync beside 200 slow connections (ms)", *one, *alone, *one / *alone, 1,
+                        "(goal <= 1000 ms; floor: no slow ones)");
     }
     if (memoryFigures.AfterMb > 0) {
-        std::printf("%-46s %12.1f %12.1f %7.2fx  (floor: idle before them)\n",
-                    "resident MB after 10 downloads of ~26 MB", memoryFigures.AfterMb, memoryFigures.IdleMb,
-                    memoryFigures.AfterMb / memoryFigures.IdleMb);
+        PrintSummaryRow("resident MB after 10 downloads of ~26 MB", memoryFigures.AfterMb,
+                        memoryFigures.IdleMb, memoryFigures.AfterMb / memoryFigures.IdleMb, 1,
+                        "(floor: idle before them)");
     }
     if (guessFigures.Floor > 0) {
         std::printf("%-46s %12.2f %12.1f %7.3fx  (floor: unthrottled, same cost)\n",
@@ -623,7 +622,7 @@ int main(int argc, char** argv) {
         const auto o = reporter.Median(std::string("BM_") + name + "_Ours");
         const auto f = reporter.Median(std::string("BM_") + name + "_Floor");
         if (o && f)
-            std::printf("%-46s %12.1f %12.1f %7.2fx\n", title, *o, *f, *o / *f);
+            PrintSummaryRow(title, *o, *f, *o / *f, 1);
     }
     return 0;
 }

@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
 
     std::printf("\nmedian real time; floor: the same through the server on SQLite; ratio = ours / floor in "
                 "time per request\n");
-    std::printf("%-52s %10s %10s %8s\n", "", "ours", "floor", "ratio");
+    PrintSummaryHeading();
     const double requests = kClientThreads * kSmallRequestsPerThread;
     const auto floor = reporter.Median("BM_SmallSyncs_SQLite");
     const std::pair<const char*, const char*> small[] = {
@@ -170,8 +170,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, title] : small) {
         const auto ours = reporter.Median(name);
         if (ours && floor)
-            std::printf("%-52s %10.0f %10.0f %7.2fx\n", title, requests / (*ours / 1000),
-                        requests / (*floor / 1000), *ours / *floor);
+            PrintSummaryRow(title, requests / (*ours / 1000), requests / (*floor / 1000), *ours / *floor, 0);
     }
     const std::pair<const char*, const char*> large[] = {
         {"Upload", "first sync of 10,000 on PostgreSQL: upload (ms)"},
@@ -181,7 +180,7 @@ int main(int argc, char** argv) {
         const auto ours = reporter.Median(std::string("BM_") + name + "_Postgres");
         const auto sqlite = reporter.Median(std::string("BM_") + name + "_SQLite");
         if (ours && sqlite)
-            std::printf("%-52s %10.1f %10.1f %7.2fx\n", title, *ours, *sqlite, *ours / *sqlite);
+            PrintSummaryRow(title, *ours, *sqlite, *ours / *sqlite, 1);
     }
     return 0;
 }
