@@ -127,11 +127,15 @@ public:
     // upload unless the server's copy is newer, then gathers the reply (see TSyncMerge). Rows are
     // stamped with `stampClock` read once the account is held: a request that waited for another
     // one stamps later than that one's reply time, so the other computer still finds its rows.
+    //
+    // `writer` is the sender's sync tag (empty without one). Rows this request stores carry it,
+    // and the reply leaves out the rows that still carry it: what that sender stored and nobody
+    // changed since, it holds already. Rows of other writers, and untagged ones, are answered.
     virtual TSyncResult Synchronise(int64_t account, const std::vector<TCredentialRecord>& uploads,
-                                    int64_t since, const TUnixClock& stampClock) = 0;
+                                    int64_t since, const TUnixClock& stampClock, std::string_view writer) = 0;
     TSyncResult Synchronise(int64_t account, const std::vector<TCredentialRecord>& uploads, int64_t since,
-                            int64_t now) {
-        return Synchronise(account, uploads, since, [now] { return now; });
+                            int64_t now, std::string_view writer = {}) {
+        return Synchronise(account, uploads, since, [now] { return now; }, writer);
     }
     virtual void RecordSyncDone(int64_t account, const TDeviceRecord& device) = 0;
 

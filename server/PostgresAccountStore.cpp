@@ -67,8 +67,13 @@ const std::vector<std::vector<const char*>> kMigrations = {
         " updated BIGINT NOT NULL,"
         " PRIMARY KEY (kind, key))",
     },
+    // 3: the sync tag of the request that last wrote a credential; NULL for rows written before
+    // tags or by a client that sends none, which are answered to everyone.
+    {
+        "ALTER TABLE credential ADD COLUMN writer BYTEA",
+    },
 };
-static_assert(TPostgresAccountStore::kSchemaVersion == 2, "one list of statements per version");
+static_assert(TPostgresAccountStore::kSchemaVersion == 3, "one list of statements per version");
 
 const char* const kAccountColumns = "uniqueid, email, passwordhash, encryptionkey, level, creationdate,"
                                     " expirydate, status, lastsynctime";
@@ -357,7 +362,8 @@ void TPostgresAccountStore::SetPasswordHash(int64_t account, std::string_view pa
 }
 
 TSyncResult TPostgresAccountStore::Synchronise(int64_t account, const std::vector<TCredentialRecord>& uploads,
-                                               int64_t since, const TUnixClock& stampClock) {
+                                               int64_t since, const TUnixClock& stampClock,
+                                               std::string_view writer) {
     auto lease = pool_->Take();
     TPgConnection& db = *lease;
     return InTransaction(db, "READ COMMITTED", [&] {
@@ -389,25 +395,26 @@ TSyncResult TPostgresAccountStore::Synchronise(int64_t account, const std::vecto
             using Write = TSyncMerge::Write;
             db.Execute(
                 "INSERT INTO credential (accountid, uniqueid, groupid, valuejson, modificationtime, status,"
-                " changetime) SELECT $1, decode(u, 'hex'), g, decode(v, 'hex'), m, s, $7"
+                " changetime, writer) SELECT $1, decode(u, 'hex'), g, decode(v, 'hex'), m, s, $7, $8::bytea"
                 " FROM unnest($2::text[], $3::bigint[], $4::text[], $5::bigint[], $6::bigint[]) AS t (u, g, "
                 "v, m, s)"
                 " ON CONFLICT (accountid, uniqueid) DO UPDATE SET groupid = excluded.groupid,"
                 " valuejson = excluded.valuejson, modificationtime = excluded.modificationtime,"
-                " status = excluded.status, changetime = excluded.changetime",
+                " status = excluded.status, changetime = excluded.changetime, writer = excluded.writer",
                 {account,
                  HexArray(writes, [](const Write& w) { return std::string_view(w.Record->UniqueId); }),
                  NumberArray(writes, [](const Write& w) { return w.Record->GroupId; }),
                  HexArray(writes, [](const Write& w) { return std::string_view(w.Record->ValueJson); }),
                  NumberArray(writes, [](const Write& w) { return w.Record->ModificationTime; }),
-                 NumberArray(writes, [](const Write& w) { return w.Record->Status; }), now});
+                 NumberArray(writes, [](const Write& w) { return w.Record->Status; }), now,
+                 writer.empty() ? TPgParam() : TPgParam::Bytes(writer)});
         }
 
         TSyncResult& result = merge.Result();
         const TPgResult changed = db.Execute(std::string("SELECT ") + kCredentialColumns +
                                                  " FROM credential WHERE accountid = $1 AND changetime >= $2"
-                                                 " ORDER BY changetime, seq",
-                                             {account, since});
+                                                 " AND writer IS DISTINCT FROM $3::bytea ORDER BY changetime, seq",
+                                             {account, since, TPgParam::Bytes(writer)});
         for (int row = 0; row < changed.Rows(); ++row) {
             TCredentialRecord record = ReadCredential(changed, row);
             if (merge.Wanted(record.UniqueId))

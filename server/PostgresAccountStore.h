@@ -31,7 +31,7 @@ class TPgParam;
 class TPostgresAccountStore : public TAccountStore {
 public:
     // The schema version this build writes.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     // Connects to `url` and brings the schema to this build's version; raises EPostgresError
     // when the database cannot be reached or belongs to a newer version of the server.
@@ -47,7 +47,7 @@ public:
     void SetPasswordHash(int64_t account, std::string_view passwordHash) override;
     using TAccountStore::Synchronise;
     TSyncResult Synchronise(int64_t account, const std::vector<TCredentialRecord>& uploads, int64_t since,
-                            const TUnixClock& stampClock) override;
+                            const TUnixClock& stampClock, std::string_view writer) override;
     void RecordSyncDone(int64_t account, const TDeviceRecord& device) override;
     std::vector<TDeviceRecord> Devices(int64_t account) override;
     int64_t CredentialCount(int64_t account) override;

@@ -7,8 +7,8 @@
 
 namespace {
 
-// 2: deleted credentials keep no values.
-constexpr int kSchemaVersion = 2;
+// 2: deleted credentials keep no values. 3: credentials carry the sync tag of their writer.
+constexpr int kSchemaVersion = 3;
 constexpr int kBusyTimeoutMs = 10000;
 constexpr int64_t kDeletedCredential = 1;
 // What a deleted credential keeps of its values: nothing (the schema's version 2 cleared them).
@@ -77,12 +77,13 @@ struct TSQLiteAccountStore::Statements {
                          " WHERE accountid = ? AND uniqueid = ?"),
           insertCredential(
               db, "INSERT INTO credential (accountid, uniqueid, groupid, valuejson, modificationtime,"
-                  " status, changetime) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                  " status, changetime, writer) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
           updateCredential(
               db, "UPDATE credential SET groupid = ?, valuejson = ?, modificationtime = ?, status = ?,"
-                  " changetime = ? WHERE accountid = ? AND uniqueid = ?"),
+                  " changetime = ?, writer = ? WHERE accountid = ? AND uniqueid = ?"),
           changes(db, "SELECT uniqueid, groupid, valuejson, modificationtime, status FROM credential"
-                      " WHERE accountid = ? AND changetime >= ? ORDER BY changetime, rowid"),
+                      " WHERE accountid = ? AND changetime >= ? AND writer IS NOT ?"
+                      " ORDER BY changetime, rowid"),
           upsertDevice(
               db, "INSERT INTO device (accountid, serialnumber, name, devicetype, lastsynctime, lastseen)"
                   " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (accountid, serialnumber) DO UPDATE SET"
@@ -144,6 +145,10 @@ TSQLiteAccountStore::TSQLiteAccountStore(const std::string& databasePath) {
     if (current < 2)
         database_->Execute(std::string("UPDATE credential SET valuejson = '") + kNoValues +
                            "' WHERE status = " + std::to_string(kDeletedCredential));
+    // NULL: written before tags, or by a client that sends none; such rows are answered to all.
+    if (current < 3 &&
+        !database_->QueryFirstRow("SELECT 1 FROM pragma_table_info('credential') WHERE name = 'writer'"))
+        database_->Execute("ALTER TABLE credential ADD COLUMN writer TEXT");
     database_->Execute("PRAGMA user_version = " + std::to_string(kSchemaVersion));
     transaction.Commit();
     statements_ = std::make_unique<Statements>(*database_);
@@ -220,7 +225,8 @@ void TSQLiteAccountStore::SetPasswordHash(int64_t account, std::string_view pass
 }
 
 TSyncResult TSQLiteAccountStore::Synchronise(int64_t account, const std::vector<TCredentialRecord>& uploads,
-                                             int64_t since, const TUnixClock& stampClock) {
+                                             int64_t since, const TUnixClock& stampClock,
+                                             std::string_view writer) {
     std::lock_guard lock(mutex_);
     auto& s = *statements_;
     TSyncMerge merge(uploads);
@@ -253,8 +259,12 @@ TSyncResult TSQLiteAccountStore::Synchronise(int64_t account, const std::vector<
         statement.BindInteger(first + 2, record.ModificationTime);
         statement.BindInteger(first + 3, record.Status);
         statement.BindInteger(first + 4, now);
-        statement.BindInteger(write.Existed ? 6 : 1, account);
-        statement.BindText(write.Existed ? 7 : 2, record.UniqueId);
+        if (writer.empty())
+            statement.BindNull(first + 5);
+        else
+            statement.BindText(first + 5, writer);
+        statement.BindInteger(write.Existed ? 7 : 1, account);
+        statement.BindText(write.Existed ? 8 : 2, record.UniqueId);
         statement.Execute();
     }
 
@@ -262,6 +272,8 @@ TSyncResult TSQLiteAccountStore::Synchronise(int64_t account, const std::vector<
     s.changes.Reset();
     s.changes.BindInteger(1, account);
     s.changes.BindInteger(2, since);
+    // Untagged rows (NULL) are never left out, also not for a request without a tag.
+    s.changes.BindText(3, writer);
     while (s.changes.Step()) {
         if (merge.Wanted(s.changes.ColumnText(0)))
             AppendRecord(result.Reply, s.changes);

@@ -23,7 +23,7 @@ public:
     void SetPasswordHash(int64_t account, std::string_view passwordHash) override;
     using TAccountStore::Synchronise;
     TSyncResult Synchronise(int64_t account, const std::vector<TCredentialRecord>& uploads, int64_t since,
-                            const TUnixClock& stampClock) override;
+                            const TUnixClock& stampClock, std::string_view writer) override;
     void RecordSyncDone(int64_t account, const TDeviceRecord& device) override;
     std::vector<TDeviceRecord> Devices(int64_t account) override;
     int64_t CredentialCount(int64_t account) override;

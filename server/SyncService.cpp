@@ -5,6 +5,8 @@
 #include "server/FormFields.h"
 #include "server/JsonText.h"
 
+#include "base/HexDigit.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +26,17 @@ std::string failed_text::TooManyAttempts(int64_t waitSeconds) {
         inMinutes ? (count == 1 ? " minute" : " minutes") : (count == 1 ? " second" : " seconds");
     return "Too many failed attempts. Please wait " + std::to_string(count) + unit + " and try again.";
 }
+
+namespace {
+
+// A sync tag is 16 to 64 hexadecimal digits; none at all is allowed too (older clients).
+bool IsSyncTag(std::string_view tag) {
+    if (tag.size() < 16 || tag.size() > 64)
+        return false;
+    return std::all_of(tag.begin(), tag.end(), [](char c) { return HexDigitValue(c) >= 0; });
+}
+
+} // namespace
 
 // The authenticated caller of one request, with the form it sent.
 struct TSyncService::Caller {
@@ -105,13 +118,16 @@ TApiReply TSyncService::Sync(std::string_view body, std::string_view address) {
         const std::string* param = caller.Form.Find("param");
         if (!param)
             return TApiReply{200, Refusal("The request could not be read: the list of changes is missing.")};
+        const std::string tag = caller.Form.Value("synctag");
+        if (!tag.empty() && !IsSyncTag(tag))
+            return TApiReply{200, Refusal("The request could not be read: \"synctag\" is not a tag.")};
         TChangeList changes = ParseChangeList(*param);
         if (!changes.Valid)
             return TApiReply{200, Refusal("The request could not be read: " + changes.Error + ".")};
 
         // The rows are stamped once the store holds the account, never before this reply's time.
         const TSyncResult result = store_.Synchronise(caller.Account.UniqueId, changes.Credentials,
-                                                      *since - kSyncLookBackSeconds, unixNow_);
+                                                      *since - kSyncLookBackSeconds, unixNow_, tag);
 
         TJsonText json;
         size_t size = 64;

@@ -7,6 +7,12 @@
 // 200 with "successful" 0 and a "failedtext" a person can read: the program shows that text
 // for a login. Status 500 is kept for the server's own failures, after which the program falls
 // back to its local record.
+//
+// A sync request may carry "synctag", a random tag the client keeps for as long as it runs.
+// Credentials stored from that request carry the tag, and a later request with the same tag does
+// not receive them back while nobody else has changed them: without it, every upload came down
+// again in the next cycle, since a cycle's new synchronisation time cannot be later than the
+// time its own uploads are stamped with. A request without the tag is answered as before.
 
 #include <cstdint>
 #include <functional>

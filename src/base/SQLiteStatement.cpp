@@ -57,8 +57,10 @@ void TSQLiteStatement::BindDouble(int index, double value) {
 }
 
 void TSQLiteStatement::BindText(int index, std::string_view value) {
-    // sqlite3_bind_text64 takes any length; SQLite itself refuses texts above its limit.
-    if (sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+    // sqlite3_bind_text64 takes any length; SQLite itself refuses texts above its limit. A view
+    // without data (an empty std::string_view) would bind NULL there; it is the empty text.
+    const char* data = value.data() ? value.data() : "";
+    if (sqlite3_bind_text64(statement_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
         SQLITE_OK)
         Fail("Could not bind SQL parameter");
 }

@@ -11,6 +11,7 @@
 #include "model/User.h"
 #include "security/Converter.h"
 #include "security/Encryptor.h"
+#include "security/RandomText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -18,7 +19,6 @@
 #include <limits>
 #include <map>
 
-#include <openssl/rand.h>
 
 namespace {
 
@@ -33,20 +33,6 @@ std::string CharacterPrefix(const std::string& text, size_t characters) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if ((byte & 0xC0) != 0x80 && count++ == characters)
             return text.substr(0, i);
-    }
-    return text;
-}
-
-// Lower-case hexadecimal digits of the given number of random bytes.
-std::string RandomHex(size_t bytes) {
-    std::vector<unsigned char> random(bytes);
-    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1)
-        throw ECredentialError("No random numbers are available for a new identifier");
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : random) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
     }
     return text;
 }

@@ -8,6 +8,7 @@
 #include "security/Converter.h"
 #include "security/Encryptor.h"
 #include "security/MasterKey.h"
+#include "security/RandomText.h"
 #include "security/Secret.h"
 
 #include <charconv>
@@ -116,7 +117,7 @@ std::string UnixText(TDateTime time) {
 
 } // namespace
 
-TUser::TUser() = default;
+TUser::TUser() : SyncTag(RandomHex(16)) {}
 
 TUser::~TUser() {
     WipeText(MasterPassword);

@@ -45,6 +45,11 @@ public:
     // The key the row's e-mail and data key are stored under, kept from the look-up or the last
     // save so that saving again does not derive it again; nothing for a user built from fields.
     std::unique_ptr<TMasterKey> RowKey;
+    // This sign-in's tag for what it uploads: the server does not send back what a request with
+    // this tag stored while nobody has changed it since. Fresh for every user object and never
+    // stored, so that a copied vault or a second program on the same vault never shares it and
+    // misses another's changes.
+    const std::string SyncTag;
 
     // A user filled from account fields. Raises EConvertError ("'x' is not a valid integer
     // value", "'x' is not a valid floating point value") for a malformed field. Reads the stored

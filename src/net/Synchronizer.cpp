@@ -128,7 +128,8 @@ void TSynchronizer::SendPart() {
                            .Take();
     body += "&param=";
     TFormBody::EncodeAppend(body, "[");
-    const std::string tail = "&secretkey=" + TFormBody::Encode(TServerConfiguration::ClientSecretKey);
+    const std::string tail = "&secretkey=" + TFormBody::Encode(TServerConfiguration::ClientSecretKey) +
+                             "&synctag=" + TFormBody::Encode(user.SyncTag);
     static const std::string separator = TFormBody::Encode(",");
     static const std::string close = TFormBody::Encode("]");
 

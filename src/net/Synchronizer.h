@@ -7,7 +7,8 @@
 // The changes go in parts that stay well under the server's request limit, one request after
 // another within the cycle; each reply is stored as it is read, a bounded batch at a time. The
 // server's clock comes from every reply, so that a wrong local clock neither stamps changes wrongly
-// for long nor moves the last synchronisation time past the server's clock.
+// for long nor moves the last synchronisation time past the server's clock. Every request carries
+// the user's sync tag, so that the server does not send back what this sign-in uploaded.
 //
 // This is the exchange only: the reply is read by ReadSyncReply (ReplyReading.h) and the received
 // credentials are stored by MergeReceived (SyncMerge.h).

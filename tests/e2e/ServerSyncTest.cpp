@@ -286,6 +286,41 @@ TEST_P(ServerSync, AnUnreadableChangeListIsRefusedWhole) {
     }
 }
 
+TEST_P(ServerSync, ASyncTagKeepsTheSendersOwnUploadsFromComingBack) {
+    const std::string id = Id("tagged");
+    const std::string mine = "00112233445566778899aabbccddeeff";
+    const auto syncTagged = [&](const std::string& tag, const std::string& param, int64_t lastSyncTime) {
+        return JsonReply(server->PostForm("/api/v1/sync.php", {{"email", kAnn},
+                                                               {"masterpassword", kAnnPassword},
+                                                               {"lastsynctime", std::to_string(lastSyncTime)},
+                                                               {"param", param},
+                                                               {"secretkey", kTestClientKey},
+                                                               {"synctag", tag}}));
+    };
+    const auto uploaded = syncTagged(mine, JsonArray({CredentialJson(id, 1, {{"name", "mine"}}, 100, 0)}), 0);
+    ASSERT_TRUE(uploaded);
+    ASSERT_EQ(uploaded->IntegerOf("successful"), 1);
+    const int64_t at = uploaded->IntegerOf("servertimestamp");
+
+    // The next cycle starts from the upload's own second, where the row was stamped.
+    const auto again = syncTagged(mine, "[]", at);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(FindCredential(*again, id), nullptr) << "the sender's own upload came back";
+    for (const std::string& other : {std::string("ffeeddccbbaa99887766554433221100"), std::string()}) {
+        const auto reply = syncTagged(other, "[]", at);
+        ASSERT_TRUE(reply);
+        EXPECT_NE(FindCredential(*reply, id), nullptr) << "tag \"" << other << "\"";
+    }
+
+    for (const char* bad : {"short", "00112233445566778899aabbccddeefg", "0011 2233445566778899aabbccddeeff"}) {
+        SCOPED_TRACE(bad);
+        const auto reply = syncTagged(bad, "[]", at);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->IntegerOf("successful"), 0);
+        EXPECT_EQ(reply->TextOf("failedtext"), "The request could not be read: \"synctag\" is not a tag.");
+    }
+}
+
 TEST_P(ServerSync, TheDoneNoticeRecordsTheComputer) {
     const std::string device = R"({"name":"ANN-DESKTOP","devicetype":"2","serialnumber":"00AABBCCDDEE"})";
     const auto done = server->SyncDone(kAnn, kAnnPassword, 1800000000, device);

@@ -174,11 +174,21 @@ TEST_F(SyncAcrossComputersTest, WhatThisComputerSentDoesNotComeBack) {
     for (int i = 0; i < 50; ++i)
         SaveLocal("sent-" + std::to_string(i), "Sent " + std::to_string(i), Context().AdjustedNow());
     EXPECT_EQ(Cycle()->SentCount(), 50u);
+    // Not even received: the server knows this sign-in's uploads by its sync tag.
     for (int cycle = 0; cycle < 3; ++cycle) {
         const auto synchronizer = Cycle();
         EXPECT_EQ(synchronizer->StoredCount(), 0u) << cycle;
         EXPECT_EQ(synchronizer->KeptCount(), 0u) << cycle;
+        EXPECT_EQ(synchronizer->UnchangedCount(), 0u) << cycle;
     }
+    // Another computer receives them all, and what it changes comes here.
+    const auto other = JsonReply(server->Sync(email, kPassword, 0, "[]"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->Field("credentials")->Count(), 50);
+    ASSERT_TRUE(Upload({CredentialJson("sent-7", 1, {{"name", "Changed there"}}, UnixNow() + 5, 0)}));
+    const auto synchronizer = Cycle();
+    EXPECT_EQ(synchronizer->StoredCount(), 1u);
+    EXPECT_EQ(LocalName("sent-7"), "Changed there");
 }
 
 TEST_F(SyncAcrossComputersTest, ACredentialOfAnUnknownGroupStopsNoCycle) {
@@ -190,11 +200,11 @@ TEST_F(SyncAcrossComputersTest, ACredentialOfAnUnknownGroupStopsNoCycle) {
     for (int cycle = 0; cycle < 2; ++cycle) {
         const auto synchronizer = Cycle();
         EXPECT_TRUE(synchronizer->Succeeded());
+        // The time moves on (it may still be the account's first second).
+        EXPECT_EQ(TUser::ReadStoredLastSyncTime(User()), synchronizer->NewSyncTime());
     }
     EXPECT_EQ(LocalName("plain"), "Plain");
     EXPECT_EQ(LocalName("newer-kind"), "Passkey");
-    EXPECT_GT(TConverter::DateTimeToUnix(TUser::ReadStoredLastSyncTime(User())),
-              TConverter::DateTimeToUnix(User().CreationDate));
     // Still the server's, unchanged.
     EXPECT_EQ(ServerName("newer-kind"), ValueListJson({{"name", "Passkey"}, {"rpid", "example.org"}}));
 }

@@ -125,9 +125,13 @@ TEST_F(SynchronizerTest, EmptyVaultSendsAnEmptyListAndTheDoneNoticeThenStoresThe
     EXPECT_EQ(recorder.succeeded, 1);
     const auto syncs = RequestsTo("/api/v1/sync.php");
     ASSERT_EQ(syncs.size(), 1u);
-    // The fields in their order, the last time being the account's creation.
+    // The fields in their order, the last time being the account's creation, and the sign-in's tag.
+    const std::string& tag = Context().CurrentUser->SyncTag;
+    EXPECT_EQ(tag.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(tag.size(), 32u);
     EXPECT_EQ(syncs[0].Body, "email=ada%40example.com&masterpassword=master+password&lastsynctime=1600000000"
-                             "&param=%5B%5D&secretkey=5a1f0c7e93b24d68e1a07c3b95");
+                             "&param=%5B%5D&secretkey=5a1f0c7e93b24d68e1a07c3b95&synctag=" +
+                                 tag);
 
     const auto dones = RequestsTo("/api/v1/syncdone.php");
     ASSERT_EQ(dones.size(), 1u);

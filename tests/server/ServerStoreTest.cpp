@@ -83,6 +83,40 @@ TEST_P(ServerStore, AnUploadEqualToTheServersCopyIsNotStoredAgain) {
     EXPECT_EQ(store->Synchronise(ann, {}, 2001, 3001).Reply.size(), 0u);
 }
 
+TEST_P(ServerStore, ARequestIsNotAnsweredWithWhatItsOwnTagStoredAndNobodyChangedSince) {
+    const std::string mine = "0123456789abcdef0123456789abcdef";
+    const std::string other = "fedcba9876543210fedcba9876543210";
+    store->Synchronise(ann, {Record("mine", "m", 100), Record("changed", "c", 100)}, 0, 2000, mine);
+    store->Synchronise(ann, {Record("theirs", "t", 100)}, 0, 2000, other);
+    // Another computer changes one of mine; a client without a tag changes nothing of mine.
+    store->Synchronise(ann, {Record("changed", "c2", 200)}, 0, 2000, other);
+    store->Synchronise(ann, {Record("untagged", "u", 100)}, 0, 2000);
+
+    struct Case {
+        const char* Name;
+        std::string Tag;
+        std::set<std::string> Answered;
+    };
+    const Case cases[] = {
+        {"the writer", mine, {"changed", "theirs", "untagged"}},
+        {"another computer", other, {"mine", "untagged"}},
+        {"a client without a tag", "", {"mine", "changed", "theirs", "untagged"}},
+    };
+    for (const Case& c : cases) {
+        std::set<std::string> answered;
+        for (const auto& record : store->Synchronise(ann, {}, 1998, 2001, c.Tag).Reply)
+            answered.insert(record.UniqueId);
+        EXPECT_EQ(answered, c.Answered) << c.Name;
+    }
+
+    // An upload the server refuses leaves the row with its writer: the sender is answered with
+    // the server's copy, and the tag it sent does not hide that copy later.
+    const TSyncResult refused = store->Synchronise(ann, {Record("theirs", "old", 50)}, 3000, 3000, mine);
+    ASSERT_EQ(refused.Reply.size(), 1u);
+    EXPECT_EQ(refused.Reply[0].ValueJson, R"([{"name":"t"}])");
+    EXPECT_NE(FindIn(store->Synchronise(ann, {}, 1998, 3001, mine), "theirs"), nullptr);
+}
+
 TEST_P(ServerStore, AnIdentifierSentTwiceInOneRequestIsAnsweredWithTheStoredCopy) {
     const TSyncResult result =
         store->Synchronise(ann, {Record("twice", "first", 100), Record("twice", "second", 90)}, 5000, 5000);
@@ -139,20 +173,22 @@ TEST_P(ServerStore, DeletedCredentialsKeepNoValues) {
     EXPECT_EQ(store->Synchronise(ann, {}, 0, 2001).Reply.at(0).ValueJson, "[]");
 }
 
-TEST(ServerSQLiteStore, DeletedCredentialsOfAnOlderDatabaseLoseTheirValues) {
+TEST(ServerSQLiteStore, AFirstVersionDatabaseIsBroughtUpToDate) {
     TemporaryFolder folder;
     auto store = std::make_unique<TSQLiteAccountStore>(folder.File("server.sqlite"));
     const int64_t ann = store->Create("ann@example.org", "hash", 1000).UniqueId;
     store->Synchronise(ann, {{"gone", 1, "[]", 1, 1}, {"live", 1, R"([{"name":"kept"}])", 1, 0}}, 0, 2000);
-    // A database of the version before kept the values of deleted credentials.
+    // The first version kept the values of deleted credentials and had no writers.
     store.reset();
     {
         TSQLiteDatabase old(folder.File("server.sqlite"));
         old.Execute(R"(UPDATE credential SET valuejson = '[{"name":"secret"}]' WHERE uniqueid = 'gone')");
+        old.Execute("ALTER TABLE credential DROP COLUMN writer");
         old.Execute("PRAGMA user_version = 1");
     }
     store = std::make_unique<TSQLiteAccountStore>(folder.File("server.sqlite"));
-    const TSyncResult result = store->Synchronise(ann, {}, 0, 3000);
+    // Rows from before writers are answered to every request, tagged or not.
+    const TSyncResult result = store->Synchronise(ann, {}, 0, 3000, "0123456789abcdef");
     ASSERT_EQ(result.Reply.size(), 2u);
     EXPECT_EQ(FindIn(result, "gone")->ValueJson, "[]");
     EXPECT_EQ(FindIn(result, "gone")->Status, 1);
@@ -216,7 +252,7 @@ TEST_P(ServerStore, RowsAreStampedOnlyOnceTheAccountIsHeld) {
             firstHolds.set_value();
             release.wait();
             return int64_t{5000};
-        });
+        }, "");
     });
     firstHolds.get_future().wait();
     std::promise<void> secondStamped;
@@ -225,7 +261,7 @@ TEST_P(ServerStore, RowsAreStampedOnlyOnceTheAccountIsHeld) {
         return second->Synchronise(ann, {{"second", 1, "[]", 1, 0}}, 0, [&] {
             secondStamped.set_value();
             return int64_t{6000};
-        });
+        }, "");
     });
     EXPECT_EQ(stamped.wait_for(300ms), std::future_status::timeout) << "stamped while the account was held";
     releaseFirst.set_value();

@@ -53,6 +53,17 @@ TEST_F(SQLiteStatementTest, OneStatementWritesAndReadsManyRows) {
     EXPECT_FALSE(select.Step());
 }
 
+TEST_F(SQLiteStatementTest, AnEmptyTextIsBoundAsTextNeverAsNull) {
+    // The column refuses NULL, and a view without data must still arrive as "".
+    TSQLiteStatement insert(db, "INSERT INTO item (id, name) VALUES (?, ?)");
+    insert.BindInteger(1, 1);
+    insert.BindText(2, std::string_view{});
+    insert.Execute();
+    TSQLiteStatement select(db, "SELECT name IS NOT NULL AND name = '' FROM item WHERE id = 1");
+    ASSERT_TRUE(select.Step());
+    EXPECT_EQ(select.ColumnInteger(0), 1);
+}
+
 TEST_F(SQLiteStatementTest, FailuresRaiseAndLeaveTheStatementUsable) {
     EXPECT_THROW(TSQLiteStatement(db, "SELECT * FROM nowhere"), ESQLiteException);
     EXPECT_THROW(TSQLiteStatement(db, "  "), ESQLiteException);

@@ -275,6 +275,18 @@ TEST_F(UserTest, TheStoredFileCarriesNoPartOfThePasswordOrTheKeys) {
         EXPECT_EQ(file.find(secret), std::string::npos) << TConverter::BinaryToText(secret);
 }
 
+TEST_F(UserTest, EverySignInHasASyncTagOfItsOwnThatIsNeverStored) {
+    // A stored tag would travel with a copied vault, and the copy would miss what the tag hides.
+    const std::string password = "a password";
+    auto online = TUser::CreateFromFields(Fields(), password);
+    TUser::Save(*online);
+    const auto local = TUser::FindByEmail(Fields()["email"], password);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(online->SyncTag.size(), 32u);
+    EXPECT_NE(online->SyncTag, local->SyncTag);
+    EXPECT_EQ(folder.ReadFile("tn.sqlite").find(online->SyncTag), std::string::npos);
+}
+
 TEST_F(UserTest, MalformedOrTooCostlyRowsAreNotTried) {
     TUser::Save(*TUser::CreateFromFields(Fields(), Password));
     const std::string sealed = StoredRow(17)->Value("email");
