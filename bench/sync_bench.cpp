@@ -157,7 +157,12 @@ std::string ValuesFor(int index, std::mt19937& random) {
 }
 
 // The first device: count credentials, sent to the server in one cycle.
-double Upload(int count) {
+struct TUploadRun {
+    double Seconds = 0;
+    size_t ReceivedAfter = 0; // credentials the next cycle received: none, since it sent them itself
+};
+
+TUploadRun Upload(int count) {
     UseFolder(NewDeviceFolder());
     TSession session;
     if (!SignIn(session, VaultEmail(count)))
@@ -167,7 +172,21 @@ double Upload(int count) {
     session.RequestSync(true);
     if (!WaitIdle(session) || session.SucceededSyncs() != 2)
         throw std::runtime_error("the first device's upload failed");
-    return Seconds(start);
+    TUploadRun run{Seconds(start)};
+
+    struct TReceived : TSessionObserver {
+        size_t count = 0;
+        void OnSyncFinished(TSynchronizer& synchronizer, const TSyncOutcome&) override {
+            count = synchronizer.StoredCount() + synchronizer.UnchangedCount() + synchronizer.KeptCount();
+        }
+    } received;
+    session.AddObserver(received);
+    session.RequestSync(true);
+    if (!WaitIdle(session) || session.SucceededSyncs() != 3)
+        throw std::runtime_error("the first device's next cycle failed");
+    session.RemoveObserver(received);
+    run.ReceivedAfter = received.count;
+    return run;
 }
 
 // Runs one manual cycle with the benchmark's timing paused around it; its seconds and the peak
@@ -469,7 +488,7 @@ int main(int argc, char** argv) {
         server->AddAccount(VaultEmail(count), kPassword);
     server->AddAccount(kSmallEmail, kPassword);
     server->AddAccount(kPendingEmail, kPassword);
-    std::map<int, double> uploads;
+    std::map<int, TUploadRun> uploads;
     for (const int count : {kSmallVault, kLargeVault}) {
         std::fprintf(stderr, "sending %d credentials from the first device...\n", count);
         uploads[count] = Upload(count);
@@ -534,8 +553,9 @@ int main(int argc, char** argv) {
         return found == peaks.end() || found->second.empty() ? 0.0 : Median(found->second);
     };
     std::printf("\n");
-    for (const auto& [count, seconds] : uploads)
-        std::printf("first device sending %d credentials in one cycle: %.0f ms\n", count, seconds * 1000);
+    for (const auto& [count, run] : uploads)
+        std::printf("first device sending %d credentials in one cycle: %.0f ms; its next cycle received %zu back\n",
+                    count, run.Seconds * 1000, run.ReceivedAfter);
     const std::pair<int, const char*> goals[] = {
         {kSmallVault, "goal: time under 500 ms"},
         {kLargeVault, "goal: time under 1500 ms, peak under 150 MB"}};

@@ -8,7 +8,7 @@
 // for a login. Status 500 is kept for the server's own failures, after which the program falls
 // back to its local record.
 //
-// A sync request may carry "synctag", a random tag the client keeps for as long as it runs.
+// A sync request may carry "synctag", a random tag the client keeps for one sign-in.
 // Credentials stored from that request carry the tag, and a later request with the same tag does
 // not receive them back while nobody else has changed them: without it, every upload came down
 // again in the next cycle, since a cycle's new synchronisation time cannot be later than the
